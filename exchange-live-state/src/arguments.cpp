@@ -1,4 +1,4 @@
-#include "arguments.hpp"
+#include "exchange_live_state/arguments.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <limits>
 #include <optional>
 
-namespace live_state {
+namespace exchange_live_state {
 
 namespace {
 
 // Stands in the usage line when the program path gives no usable file name.
-constexpr std::string_view kCommandName = "vek-tests";
-constexpr std::string_view kAbout = "Read live VEK7N exchange state without resetting the device";
-constexpr std::size_t kHelpWidth = 100;
+constexpr std::string_view COMMAND_NAME = "vek-tests";
+constexpr std::string_view ABOUT = "Read live VEK7N exchange state without resetting the device";
+constexpr std::size_t HELP_WIDTH = 100;
 
 enum class OptionId { Device, Tile, ProgramCounter, Workers, Help };
 
@@ -30,7 +30,7 @@ struct OptionSpec {
 };
 
 // In help-screen order.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionSpec OPTIONS[] = {
     {OptionId::Device, "", "device", "DEVICE", "[default: /dev/vek0]", false},
     {OptionId::Tile, "", "tile", "TILE",
      "Logical tiles to inspect. Defaults to every tile with nonzero exchange state or an "
@@ -42,10 +42,10 @@ constexpr OptionSpec kOptions[] = {
      "Read worker status and operand pointers instead of supervisor exchange registers", false},
     {OptionId::Help, "h", "help", "", "Print help", false},
 };
-constexpr std::size_t kOptionCount = std::size(kOptions);
+constexpr std::size_t OPTION_COUNT = std::size(OPTIONS);
 
 const OptionSpec* find_long(std::string_view name) {
-    for (const auto& option : kOptions) {
+    for (const auto& option : OPTIONS) {
         if (option.long_name == name) {
             return &option;
         }
@@ -111,7 +111,7 @@ bool is_valid_utf8(std::string_view text) {
 // The file name the program was started under, or the command name when there is none.
 std::string program_name(std::span<const std::string_view> arguments) {
     if (arguments.empty()) {
-        return std::string(kCommandName);
+        return std::string(COMMAND_NAME);
     }
     std::string_view path = arguments.front();
     while (!path.empty() && path.back() == '/') {
@@ -120,7 +120,7 @@ std::string program_name(std::span<const std::string_view> arguments) {
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
-        return std::string(kCommandName);
+        return std::string(COMMAND_NAME);
     }
     return std::string(name);
 }
@@ -129,7 +129,7 @@ std::string usage_line(std::string_view program) {
     return fmt::format("Usage: {} [OPTIONS]\n", program);
 }
 
-// Appends text word by word, breaking lines so that none exceeds kHelpWidth columns, and
+// Appends text word by word, breaking lines so that none exceeds HELP_WIDTH columns, and
 // indenting continuation lines to the help column.
 void append_wrapped(std::string& out, std::string_view text, std::size_t column) {
     std::size_t line_length = column;
@@ -138,7 +138,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t column)
         const std::size_t space = text.find(' ');
         const std::string_view word = text.substr(0, space);
         text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        if (!first_word && line_length + 1 + word.size() > kHelpWidth) {
+        if (!first_word && line_length + 1 + word.size() > HELP_WIDTH) {
             out += '\n';
             out.append(column, ' ');
             line_length = column;
@@ -155,10 +155,10 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t column)
 }
 
 std::string help_text(std::string_view program) {
-    std::string labels[kOptionCount];
+    std::string labels[OPTION_COUNT];
     std::size_t label_width = 0;
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-        const auto& option = kOptions[i];
+    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
+        const auto& option = OPTIONS[i];
         labels[i] =
             option.short_name.empty() ? "      " : fmt::format("  -{}, ", option.short_name);
         labels[i] += shown(option);
@@ -166,11 +166,11 @@ std::string help_text(std::string_view program) {
     }
     const std::size_t help_column = label_width + 2;
 
-    std::string out = fmt::format("{}\n\n{}\nOptions:\n", kAbout, usage_line(program));
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
+    std::string out = fmt::format("{}\n\n{}\nOptions:\n", ABOUT, usage_line(program));
+    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
         out += labels[i];
         out.append(help_column - labels[i].size(), ' ');
-        append_wrapped(out, kOptions[i].help, help_column);
+        append_wrapped(out, OPTIONS[i].help, help_column);
         out += '\n';
     }
     return out;
@@ -191,7 +191,7 @@ std::string unexpected_argument(std::string_view argument) {
 // Reads a signed 64-bit decimal integer: an optional sign, then decimal digits only. On
 // failure gives the reason, found scanning from the left.
 std::expected<std::int64_t, std::string_view> parse_decimal_i64(std::string_view text) {
-    constexpr std::string_view kInvalidDigit = "invalid digit found in string";
+    constexpr std::string_view INVALID_DIGIT = "invalid digit found in string";
     if (text.empty()) {
         return std::unexpected(std::string_view{"cannot parse integer from empty string"});
     }
@@ -199,13 +199,13 @@ std::expected<std::int64_t, std::string_view> parse_decimal_i64(std::string_view
     if (text.front() == '+' || text.front() == '-') {
         text.remove_prefix(1);
         if (text.empty()) {
-            return std::unexpected(kInvalidDigit);
+            return std::unexpected(INVALID_DIGIT);
         }
     }
     std::int64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
-            return std::unexpected(kInvalidDigit);
+            return std::unexpected(INVALID_DIGIT);
         }
         const std::int64_t digit = c - '0';
         // Negative numbers accumulate downwards so that the most negative value fits.
@@ -240,15 +240,15 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
     const auto fail = [&](std::string_view message) {
         return std::unexpected(usage_error(program, message));
     };
-    constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
+    constexpr std::string_view INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments";
 
     Arguments result;
-    bool seen[kOptionCount] = {};
+    bool seen[OPTION_COUNT] = {};
     bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (!is_valid_utf8(argument)) {
-            return fail(kInvalidUtf8);
+            return fail(INVALID_UTF8);
         }
         // After "--" every argument is positional, and the tool takes none.
         if (options_ended || !argument.starts_with('-') || argument == "-") {
@@ -276,7 +276,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
             // Name the option without its value, unless there is no name to show.
             return fail(unexpected_argument(name.empty() ? argument : argument.substr(0, equals)));
         }
-        const auto index = static_cast<std::size_t>(option - kOptions);
+        const auto index = static_cast<std::size_t>(option - OPTIONS);
         if (seen[index] && !option->repeatable) {
             return fail(
                 fmt::format("the argument '{}' cannot be used multiple times", shown(*option)));
@@ -314,7 +314,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
                    (!arguments[i + 1].starts_with('-') || arguments[i + 1] == "-")) {
             value = arguments[++i];
             if (!is_valid_utf8(value)) {
-                return fail(kInvalidUtf8);
+                return fail(INVALID_UTF8);
             }
         } else {
             return fail(
@@ -353,4 +353,4 @@ Arguments Arguments::parse(int argc, char** argv) {
     std::exit(request.status());
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

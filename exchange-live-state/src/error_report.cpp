@@ -1,10 +1,10 @@
-#include "error_report.hpp"
+#include "exchange_live_state/error_report.hpp"
 
 #include <fmt/format.h>
 
 #include <string_view>
 
-namespace live_state {
+namespace exchange_live_state {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string render_error_report(const vek_error::Error& error) {
     return out;
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -1,9 +1,9 @@
-#include "interrupts.hpp"
+#include "exchange_live_state/interrupts.hpp"
 
 #include <csignal>
 #include <initializer_list>
 
-namespace live_state {
+namespace exchange_live_state {
 
 namespace {
 
@@ -35,4 +35,4 @@ int pending_interrupt() noexcept {
     return first_signal;
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "arguments.hpp"
-#include "error_report.hpp"
-#include "interrupts.hpp"
-#include "output_stream.hpp"
+#include "exchange_live_state/arguments.hpp"
+#include "exchange_live_state/error_report.hpp"
+#include "exchange_live_state/interrupts.hpp"
+#include "exchange_live_state/output_stream.hpp"
 #include "run.hpp"
 
 namespace {
@@ -27,17 +27,17 @@ void write_to_standard_error(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto arguments = live_state::Arguments::parse(argc, argv);
-    live_state::install_interrupt_handlers();
+    const auto arguments = exchange_live_state::Arguments::parse(argc, argv);
+    exchange_live_state::install_interrupt_handlers();
 
-    live_state::OutputStream out(STDOUT_FILENO);
-    auto outcome = live_state::run(arguments, out);
+    exchange_live_state::OutputStream out(STDOUT_FILENO);
+    auto outcome = exchange_live_state::run(arguments, out);
     // The lines of the tiles read before a failure go out before its report.
     if (auto flushed = out.flush(); !flushed && outcome) {
-        outcome = std::unexpected(live_state::OutputError(flushed.error()));
+        outcome = std::unexpected(exchange_live_state::OutputError(flushed.error()));
     }
     if (!outcome) {
-        write_to_standard_error(live_state::render_error_report(outcome.error().top()));
+        write_to_standard_error(exchange_live_state::render_error_report(outcome.error().top()));
         return outcome.error().exit_status();
     }
     return 0;

@@ -1,11 +1,11 @@
-#include "output_stream.hpp"
+#include "exchange_live_state/output_stream.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace live_state {
+namespace exchange_live_state {
 
 OutputStream::OutputStream(int fd) : fd_(fd), line_by_line_(::isatty(fd) == 1) {}
 
@@ -13,11 +13,11 @@ std::expected<void, vek_driver::OsError> OutputStream::write_line(std::string_vi
     if (failed_errno_ != 0) {
         return std::unexpected(vek_driver::OsError(failed_errno_));
     }
-    if (line.size() > capacity - used_) {
+    if (line.size() > CAPACITY - used_) {
         if (auto flushed = flush(); !flushed) {
             return flushed;
         }
-        if (line.size() > capacity) {
+        if (line.size() > CAPACITY) {
             return write_all(line);
         }
     }
@@ -53,4 +53,4 @@ std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_vie
     return {};
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -1,8 +1,8 @@
-#include "report_lines.hpp"
+#include "exchange_live_state/report_lines.hpp"
 
 #include <iterator>
 
-namespace live_state {
+namespace exchange_live_state {
 
 void render(const SupervisorLine& line, LineBuffer& out) {
     fmt::format_to(std::back_inserter(out),
@@ -25,4 +25,4 @@ void render(const WorkerLine& line, LineBuffer& out) {
                    line.registers[1], line.registers[2]);
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

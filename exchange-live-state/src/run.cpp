@@ -1,10 +1,10 @@
 #include "run.hpp"
 
-#include "scan.hpp"
+#include "exchange_live_state/scan.hpp"
 #include "vek_driver/device.hpp"
 #include "vek_exchange/topology.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 
 std::expected<void, RunError> run(const Arguments& arguments, OutputStream& out) {
     auto device = vek_driver::Device::open(arguments.device);
@@ -15,4 +15,4 @@ std::expected<void, RunError> run(const Arguments& arguments, OutputStream& out)
     return scan(*device, topology, arguments, out);
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -1,11 +1,11 @@
-#include "run_error.hpp"
+#include "exchange_live_state/run_error.hpp"
 
 #include <fmt/format.h>
 
 #include <csignal>
 #include <cstring>
 
-namespace live_state {
+namespace exchange_live_state {
 
 std::string ContextError::debug() const {
     return fmt::format("Context {{ message: {}, cause: {} }}", vek_error::quoted(message_),
@@ -53,4 +53,4 @@ int RunError::exit_status() const noexcept {
     return 1;
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -6,20 +6,23 @@
 #include <string_view>
 #include <vector>
 
-#include "arguments.hpp"
+#include "exchange_live_state/arguments.hpp"
+#include "expected_texts.hpp"
 
 namespace {
 
-using live_state::Arguments;
-using live_state::ExitRequest;
-using live_state::parse_arguments;
+using exchange_live_state::Arguments;
+using exchange_live_state::ExitRequest;
+using exchange_live_state::parse_arguments;
+using exchange_live_state::expected::diagnostic;
+using exchange_live_state::expected::help_screen;
 using namespace std::string_view_literals;
 
-constexpr std::string_view kProgram = "/usr/bin/exchange_live_state";
+constexpr std::string_view PROGRAM = "/usr/bin/exchange_live_state";
 
-// Parses the given arguments as if the tool had been started as kProgram.
+// Parses the given arguments as if the tool had been started as PROGRAM.
 auto parse(std::vector<std::string_view> arguments) {
-    arguments.insert(arguments.begin(), kProgram);
+    arguments.insert(arguments.begin(), PROGRAM);
     return parse_arguments(arguments);
 }
 
@@ -31,11 +34,6 @@ std::string describe(const std::vector<std::string_view>& arguments) {
         out += "]";
     }
     return out;
-}
-
-std::string diagnostic(std::string_view program, std::string_view message) {
-    return "error: " + std::string(message) + "\n\nUsage: " + std::string(program) +
-           " [OPTIONS]\n\nFor more information, try '--help'.\n";
 }
 
 Arguments with_tiles(std::vector<std::uint16_t> tiles) {
@@ -112,7 +110,7 @@ struct RejectedCase {
 };
 
 TEST(ParseArguments, RejectedCommandLines) {
-    constexpr auto kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments"sv;
+    constexpr auto INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments"sv;
     const RejectedCase cases[] = {
         // Tile values: strict decimal, then the range.
         {{"--tile", "65536"},
@@ -190,12 +188,12 @@ TEST(ParseArguments, RejectedCommandLines) {
         {{"--", "--tile", "5"}, "unexpected argument '--tile' found"},
         {{"--", "--help"}, "unexpected argument '--help' found"},
         // Arguments must be UTF-8, values included.
-        {{"\xff"}, kInvalidUtf8},
-        {{"--device", "/dev/vek\xc3"}, kInvalidUtf8},
-        {{"--device=\xc0\xaf"}, kInvalidUtf8},
-        {{"--device", "\xed\xa0\x80"}, kInvalidUtf8},
-        {{"--device", "\xf4\x90\x80\x80"}, kInvalidUtf8},
-        {{"--device", "\xe2\x82"}, kInvalidUtf8},
+        {{"\xff"}, INVALID_UTF8},
+        {{"--device", "/dev/vek\xc3"}, INVALID_UTF8},
+        {{"--device=\xc0\xaf"}, INVALID_UTF8},
+        {{"--device", "\xed\xa0\x80"}, INVALID_UTF8},
+        {{"--device", "\xf4\x90\x80\x80"}, INVALID_UTF8},
+        {{"--device", "\xe2\x82"}, INVALID_UTF8},
         // The first problem in argument order wins.
         {{"--tile", "x", "--help"},
          "invalid value 'x' for '--tile <TILE>': invalid digit found in string"},
@@ -207,26 +205,9 @@ TEST(ParseArguments, RejectedCommandLines) {
         const auto parsed = parse(c.arguments);
         ASSERT_FALSE(parsed.has_value()) << describe(c.arguments);
         EXPECT_EQ(parsed.error().kind, ExitRequest::Kind::UsageError) << describe(c.arguments);
-        EXPECT_EQ(parsed.error().text, diagnostic("exchange_live_state", c.message))
-            << describe(c.arguments);
+        EXPECT_EQ(parsed.error().text, diagnostic(c.message)) << describe(c.arguments);
     }
 }
-
-constexpr std::string_view kHelpScreen =
-    "Read live VEK7N exchange state without resetting the device\n"
-    "\n"
-    "Usage: exchange_live_state [OPTIONS]\n"
-    "\n"
-    "Options:\n"
-    "      --device <DEVICE>  [default: /dev/vek0]\n"
-    "      --tile <TILE>      Logical tiles to inspect. Defaults to every tile with nonzero "
-    "exchange\n"
-    "                         state or an exception, plus tiles 0 through 3\n"
-    "      --program-counter  Also stop context zero briefly to recover its program counter\n"
-    "      --workers          Read worker status and operand pointers instead of supervisor "
-    "exchange\n"
-    "                         registers\n"
-    "  -h, --help             Print help\n";
 
 TEST(ParseArguments, HelpRequestsGiveTheHelpScreenWithStatusZero) {
     const std::vector<std::string_view> requests[] = {
@@ -242,7 +223,7 @@ TEST(ParseArguments, HelpRequestsGiveTheHelpScreenWithStatusZero) {
         ASSERT_FALSE(parsed.has_value()) << describe(arguments);
         EXPECT_EQ(parsed.error().kind, ExitRequest::Kind::Help) << describe(arguments);
         EXPECT_EQ(parsed.error().status(), 0);
-        EXPECT_EQ(parsed.error().text, kHelpScreen) << describe(arguments);
+        EXPECT_EQ(parsed.error().text, help_screen()) << describe(arguments);
     }
 }
 
@@ -276,7 +257,7 @@ TEST(ParseArguments, UsageLineNamesTheProgramByItsFileName) {
     for (const auto& c : cases) {
         const auto parsed = parse_arguments(c.arguments);
         ASSERT_FALSE(parsed.has_value()) << describe(c.arguments);
-        EXPECT_EQ(parsed.error().text, diagnostic(c.shown, "unexpected argument '5' found"))
+        EXPECT_EQ(parsed.error().text, diagnostic("unexpected argument '5' found", c.shown))
             << describe(c.arguments);
     }
 

@@ -3,41 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_texts.hpp"
 #include "tool_run.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using testing::run_tool;
+using end_to_end::run_tool;
+using expected::diagnostic;
 
-constexpr const char* card = "tiles 4\ndefault supervisor state 1\n";
-
-std::string diagnostic(const std::string& message) {
-    return "error: " + message +
-           "\n\nUsage: exchange_live_state [OPTIONS]\n\nFor more information, try '--help'.\n";
-}
+constexpr const char* FOUR_TILE_CARD = "tiles 4\ndefault supervisor state 1\n";
 
 TEST(CommandLine, HelpGoesToStandardOutputWithStatusZero) {
     for (const char* help : {"--help", "-h"}) {
-        const auto run = run_tool(card, {"--workers", help, "--bogus"});
+        const auto run = run_tool(FOUR_TILE_CARD, {"--workers", help, "--bogus"});
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out,
-                  "Read live VEK7N exchange state without resetting the device\n"
-                  "\n"
-                  "Usage: exchange_live_state [OPTIONS]\n"
-                  "\n"
-                  "Options:\n"
-                  "      --device <DEVICE>  [default: /dev/vek0]\n"
-                  "      --tile <TILE>      Logical tiles to inspect. Defaults to every tile with "
-                  "nonzero exchange\n"
-                  "                         state or an exception, plus tiles 0 through 3\n"
-                  "      --program-counter  Also stop context zero briefly to recover its program "
-                  "counter\n"
-                  "      --workers          Read worker status and operand pointers instead of "
-                  "supervisor exchange\n"
-                  "                         registers\n"
-                  "  -h, --help             Print help\n");
+        EXPECT_EQ(run.out, expected::help_screen());
         ASSERT_TRUE(run.card);
         EXPECT_TRUE(run.card->driver_calls().empty());
     }
@@ -76,7 +58,7 @@ TEST(CommandLine, ErrorsGoToStandardErrorWithStatusTwoBeforeTheDeviceIsOpened) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const auto run = run_tool(card, c.arguments);
+        const auto run = run_tool(FOUR_TILE_CARD, c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, diagnostic(c.message));
@@ -93,7 +75,7 @@ TEST(CommandLine, AcceptedFormsReachTheDevice) {
         {"--device", "/dev/vek0"},
     };
     for (const auto& arguments : accepted) {
-        const auto run = run_tool(card, arguments);
+        const auto run = run_tool(FOUR_TILE_CARD, arguments);
         EXPECT_EQ(run.status, 0) << run.err;
         ASSERT_TRUE(run.card);
         EXPECT_FALSE(run.card->driver_calls().empty());
@@ -101,4 +83,4 @@ TEST(CommandLine, AcceptedFormsReachTheDevice) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -7,10 +7,10 @@
 
 #include "tool_run.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using testing::run_tool;
+using end_to_end::run_tool;
 
 std::string os_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -55,4 +55,4 @@ TEST(DeviceOpenReport, EveryFailingStepOfTheOpen) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

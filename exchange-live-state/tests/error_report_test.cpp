@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "error_report.hpp"
+#include "exchange_live_state/error_report.hpp"
 
 namespace {
 
-using live_state::render_error_report;
+using exchange_live_state::render_error_report;
 
 class FakeError final : public vek_error::Error {
   public:

@@ -8,16 +8,16 @@
 
 #include "tool_run.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using testing::expect_card_unchanged;
-using testing::idle;
-using testing::lines;
-using testing::run_tool;
+using end_to_end::expect_card_unchanged;
+using end_to_end::IDLE_CARD;
+using end_to_end::lines;
+using end_to_end::run_tool;
 
 TEST(RunEnding, ClosedStandardOutputEndsTheRunAtOnce) {
-    const auto run = run_tool(idle, {"--workers"},
+    const auto run = run_tool(IDLE_CARD, {"--workers"},
                               {.shell_suffix = " | head -1; echo \"status=${PIPESTATUS[0]}\" >&2"});
     EXPECT_EQ(run.out, "logical=0 worker=1 status=0x00000000 exception=None pointers=[0, 0, 0]\n");
     EXPECT_EQ(run.err, std::string("Error: write report to standard output\n\nCaused by:\n    ") +
@@ -33,7 +33,7 @@ TEST(RunEnding, ASignalEndsTheRunAfterTheQueryInHand) {
     for (const auto& [name, signal] : cases) {
         SCOPED_TRACE(name);
         // The signal arrives in the middle of a context bracket.
-        const auto run = run_tool(idle + "interrupt " + name + " at 5003\n", {"--workers"});
+        const auto run = run_tool(IDLE_CARD + "interrupt " + name + " at 5003\n", {"--workers"});
         EXPECT_EQ(run.status, 128 + signal);
         EXPECT_EQ(run.err, std::string("Error: interrupted by ") + name + "\n");
         EXPECT_FALSE(lines(run.out).empty());
@@ -43,7 +43,7 @@ TEST(RunEnding, ASignalEndsTheRunAfterTheQueryInHand) {
 
 TEST(RunEnding, ASignalFromOutsideIsHandledTheSameWay) {
     // Every instruction shows busy a few times, so that the scan outlasts the delay.
-    const auto run = run_tool(idle + "tile 0..1471 busy 3\n", {"--workers"},
+    const auto run = run_tool(IDLE_CARD + "tile 0..1471 busy 3\n", {"--workers"},
                               {.send_signal = vek_sim::ProcessRequest::DelayedSignal{
                                    SIGTERM, std::chrono::milliseconds(300)}});
     EXPECT_EQ(run.status, 128 + SIGTERM);
@@ -52,4 +52,4 @@ TEST(RunEnding, ASignalFromOutsideIsHandledTheSameWay) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -7,62 +7,56 @@
 
 #include <string>
 
-#include "error_report.hpp"
-#include "scan.hpp"
+#include "exchange_live_state/error_report.hpp"
+#include "exchange_live_state/scan.hpp"
+#include "expected_texts.hpp"
+#include "forwarding_tile_queries.hpp"
 #include "vek_driver/device.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_sim/card.hpp"
 #include "vek_sim/stand_in.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using vek_driver::Device;
 using vek_driver::Result;
+
+// A physical tile beyond the configuration window: the device fails every read of it.
+constexpr std::uint16_t TILE_BEYOND_THE_WINDOW = 5120;
 
 enum class Query { context_state, receive_error, exchange_state };
 
-// Device's tile queries; one query of one physical tile is asked of a tile that lies beyond
+// The device's tile queries, but one direct read of one physical tile is asked of a tile beyond
 // the configuration window instead, and fails as the device fails it.
-class FailingQuery {
+class FailingQuery : public ForwardingTileQueries {
   public:
-    FailingQuery(const Device& device, Query query, std::uint16_t physical)
-        : device_(device), query_(query), physical_(physical) {}
+    FailingQuery(const vek_driver::Device& device, Query query, std::uint16_t physical)
+        : ForwardingTileQueries(device), query_(query), physical_(physical) {}
 
-    Result<std::uint32_t> tile_context_state(std::uint16_t tile, std::uint32_t context) const {
-        return device_.tile_context_state(redirect(Query::context_state, tile), context);
+    [[nodiscard]] Result<std::uint32_t> tile_context_state(std::uint16_t tile,
+                                                           std::uint32_t context) const {
+        return ForwardingTileQueries::tile_context_state(redirect(Query::context_state, tile),
+                                                         context);
     }
-    Result<vek_driver::TileExchangeReceiveError> tile_exchange_receive_error(
+    [[nodiscard]] Result<vek_driver::TileExchangeReceiveError> tile_exchange_receive_error(
         std::uint16_t tile) const {
-        return device_.tile_exchange_receive_error(redirect(Query::receive_error, tile));
+        return ForwardingTileQueries::tile_exchange_receive_error(
+            redirect(Query::receive_error, tile));
     }
-    Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
-        return device_.tile_exchange_state(redirect(Query::exchange_state, tile));
-    }
-    Result<std::uint32_t> read_tile_program_counter(std::uint16_t tile, std::uint32_t c) const {
-        return device_.read_tile_program_counter(tile, c);
-    }
-    Result<std::uint32_t> read_tile_special_register(std::uint16_t tile, std::uint32_t c,
-                                                     std::uint8_t special) const {
-        return device_.read_tile_special_register(tile, c, special);
-    }
-    Result<std::uint32_t> read_tile_worker_status(std::uint16_t tile, std::uint32_t c) const {
-        return device_.read_tile_worker_status(tile, c);
-    }
-    Result<std::uint32_t> read_tile_m_register(std::uint16_t tile, std::uint32_t c,
-                                               std::uint32_t reg) const {
-        return device_.read_tile_m_register(tile, c, reg);
+    [[nodiscard]] Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
+        return ForwardingTileQueries::tile_exchange_state(redirect(Query::exchange_state, tile));
     }
 
   private:
     [[nodiscard]] std::uint16_t redirect(Query query, std::uint16_t tile) const {
-        return query == query_ && tile == physical_ ? 5120 : tile;
+        return query == query_ && tile == physical_ ? TILE_BEYOND_THE_WINDOW : tile;
     }
 
-    const Device& device_;
     Query query_;
     std::uint16_t physical_;
 };
+
+static_assert(TileQueries<FailingQuery>);
 
 std::string contents(int fd) {
     std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
@@ -92,7 +86,7 @@ TEST(ScanSeam, DirectReadFailuresCarryTheirTilesNote) {
     ASSERT_TRUE(vek_sim::attach_card(*card, "/dev/vek-scan-seam"));
     const auto topology = vek_exchange::Topology::q720();
     for (const auto& c : cases) {
-        auto device = Device::open("/dev/vek-scan-seam");
+        auto device = vek_driver::Device::open("/dev/vek-scan-seam");
         ASSERT_TRUE(device);
         const int fd = ::memfd_create("report", 0);
         {
@@ -106,11 +100,9 @@ TEST(ScanSeam, DirectReadFailuresCarryTheirTilesNote) {
             ASSERT_TRUE(out.flush());
         }
         // Tiles 0 and 1 were printed before tile 2 failed.
-        EXPECT_EQ(contents(fd),
-                  "logical=0 physical=0 context=1 ererr=None dcount=0 exchangeCtl=0x00000000 "
-                  "incomingMuxPair=0 incomingFormat=0\n"
-                  "logical=1 physical=2 context=1 ererr=None dcount=0 exchangeCtl=0x00000000 "
-                  "incomingMuxPair=0 incomingFormat=0\n");
+        EXPECT_EQ(contents(fd), expected::supervisor_line({.logical = 0, .physical = 0}) + "\n" +
+                                    expected::supervisor_line({.logical = 1, .physical = 2}) +
+                                    "\n");
         ::close(fd);
     }
     for (const auto& difference : card->check()) {
@@ -119,4 +111,4 @@ TEST(ScanSeam, DirectReadFailuresCarryTheirTilesNote) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -4,24 +4,22 @@
 
 #include <fmt/format.h>
 
+#include "expected_texts.hpp"
 #include "tool_run.hpp"
-#include "vek_exchange/q720.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using testing::expect_card_unchanged;
-using testing::idle;
-using testing::lines;
-using testing::run_tool;
-using testing::tile;
-using vek_exchange::q720_logical_to_physical;
+using end_to_end::expect_card_unchanged;
+using end_to_end::IDLE_CARD;
+using end_to_end::lines;
+using end_to_end::run_tool;
+using end_to_end::tile;
+using expected::supervisor_line;
 
-std::string idle_line(std::uint16_t logical) {
-    return fmt::format(
-        "logical={} physical={} context=1 ererr=None dcount=0 exchangeCtl=0x00000000 "
-        "incomingMuxPair=0 incomingFormat=0",
-        logical, q720_logical_to_physical(logical));
+// The line of a running supervisor with nothing of note.
+std::string idle_line(std::uint16_t logical, std::uint16_t physical) {
+    return supervisor_line({.logical = logical, .physical = physical});
 }
 
 // Whether any instruction word `word` was started on the card.
@@ -36,12 +34,11 @@ bool ran_instruction(const vek_sim::Card& card, std::uint32_t word) {
 }
 
 TEST(SupervisorReport, IdleCardPrintsTilesZeroToThree) {
-    const auto run = run_tool(idle, {});
+    const auto run = run_tool(IDLE_CARD, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(lines(run.out),
-              (std::vector{idle_line(0), idle_line(1), idle_line(2), idle_line(3)}));
-    EXPECT_EQ(q720_logical_to_physical(3), 66);
+              (std::vector{idle_line(0, 0), idle_line(1, 2), idle_line(2, 64), idle_line(3, 66)}));
     expect_card_unchanged(run);
     EXPECT_FALSE(ran_instruction(*run.card, 0x41000000)) << "the program counter was read";
 }
@@ -58,27 +55,27 @@ TEST(SupervisorReport, EachConditionAloneSelectsATile) {
     };
     for (const auto& [setting, fields] : cases) {
         SCOPED_TRACE(setting);
-        const auto run = run_tool(idle + tile(900, setting), {});
+        const auto run = run_tool(IDLE_CARD + tile(900, setting), {});
         EXPECT_EQ(run.status, 0) << run.err;
         const auto printed = lines(run.out);
         ASSERT_EQ(printed.size(), 5U);
-        EXPECT_EQ(printed[4], fmt::format("logical=900 physical={} {} incomingMuxPair=0 "
+        EXPECT_EQ(printed[4], fmt::format("logical=900 physical=613 {} incomingMuxPair=0 "
                                           "incomingFormat=0",
-                                          q720_logical_to_physical(900), fields));
+                                          fields));
         expect_card_unchanged(run);
     }
 }
 
 TEST(SupervisorReport, ExplicitTilesFilterTheAscendingWalk) {
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
-        {{"--tile", "9", "--tile", "4"}, {idle_line(4), idle_line(9)}},
-        {{"--tile", "4", "--tile", "4"}, {idle_line(4)}},
-        {{"--tile", "7", "--tile", "3", "--tile", "7"}, {idle_line(3), idle_line(7)}},
+        {{"--tile", "9", "--tile", "4"}, {idle_line(4, 128), idle_line(9, 258)}},
+        {{"--tile", "4", "--tile", "4"}, {idle_line(4, 128)}},
+        {{"--tile", "7", "--tile", "3", "--tile", "7"}, {idle_line(3, 66), idle_line(7, 194)}},
         {{"--tile", "5000"}, {}},
-        {{"--tile", "1471", "--tile", "1472", "--tile", "65535"}, {idle_line(1471)}},
+        {{"--tile", "1471", "--tile", "1472", "--tile", "65535"}, {idle_line(1471, 63)}},
     };
     for (const auto& [arguments, expected] : cases) {
-        const auto run = run_tool(idle + tile(100, "exchange 1 1"), arguments);
+        const auto run = run_tool(IDLE_CARD + tile(100, "exchange 1 1"), arguments);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(lines(run.out), expected);
@@ -88,31 +85,31 @@ TEST(SupervisorReport, ExplicitTilesFilterTheAscendingWalk) {
 
 TEST(SupervisorReport, ProgramCounterOnRequest) {
     const std::string card =
-        idle + tile(5, "context 0 pc 0x400") + tile(6, "context 0 pc 0xfffffffc");
+        IDLE_CARD + tile(5, "context 0 pc 0x400") + tile(6, "context 0 pc 0xfffffffc");
     const auto with_pc = run_tool(card, {"--tile", "5", "--tile", "6", "--program-counter"});
     EXPECT_EQ(with_pc.status, 0) << with_pc.err;
     EXPECT_EQ(with_pc.out,
               "logical=5 physical=130 context=1 ererr=None dcount=0 exchangeCtl=0x00000000 "
               "incomingMuxPair=0 incomingFormat=0 pc=0x00000400\n" +
-                  idle_line(6) + " pc=0xfffffffc\n");
+                  idle_line(6, 192) + " pc=0xfffffffc\n");
     expect_card_unchanged(with_pc);
 
     const auto without_pc = run_tool(card, {"--tile", "5"});
-    EXPECT_EQ(without_pc.out, idle_line(5) + "\n");
+    EXPECT_EQ(without_pc.out, idle_line(5, 130) + "\n");
     EXPECT_FALSE(ran_instruction(*without_pc.card, 0x41000000));
 }
 
 TEST(SupervisorReport, ShowsTheExchangeSpecialRegistersOfAStoppedSupervisor) {
-    const auto run = run_tool(
-        idle + tile(700, "context 0 state 2") + tile(700, "context 0 special 0xa1 4294967295") +
-            tile(700, "context 0 special 0xa3 163") + tile(700, "receive-error 7") +
-            tile(700, "exchange 4294967295 0xffffffff"),
-        {"--tile", "700"});
+    const auto run =
+        run_tool(IDLE_CARD + tile(700, "context 0 state 2") +
+                     tile(700, "context 0 special 0xa1 4294967295") +
+                     tile(700, "context 0 special 0xa3 163") + tile(700, "receive-error 7") +
+                     tile(700, "exchange 4294967295 0xffffffff"),
+                 {"--tile", "700"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, fmt::format("logical=700 physical={} context=2 ererr=Modification "
-                                   "dcount=4294967295 exchangeCtl=0xffffffff "
-                                   "incomingMuxPair=4294967295 incomingFormat=163\n",
-                                   q720_logical_to_physical(700)));
+    EXPECT_EQ(run.out,
+              "logical=700 physical=1117 context=2 ererr=Modification dcount=4294967295 "
+              "exchangeCtl=0xffffffff incomingMuxPair=4294967295 incomingFormat=163\n");
     expect_card_unchanged(run);
 }
 
@@ -152,7 +149,7 @@ TEST(SupervisorReport, AFailureEndsTheRunWithTheTilesNoteAndKeepsEarlierLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = run_tool(idle + c.faults, c.arguments);
+        const auto run = run_tool(IDLE_CARD + c.faults, c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.report);
         const auto printed = lines(run.out);
@@ -165,4 +162,4 @@ TEST(SupervisorReport, AFailureEndsTheRunWithTheTilesNoteAndKeepsEarlierLines) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -4,28 +4,48 @@
 // and keeps the card's state file so that a test can see what the run did to the card.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "vek_exchange/q720.hpp"
 #include "vek_sim/card.hpp"
 #include "vek_sim/process.hpp"
 
-namespace live_state::testing {
+namespace exchange_live_state::end_to_end {
 
 // A card whose supervisors and workers all run, with nothing else of note.
-inline const std::string idle = "default supervisor state 1\ndefault worker state 1\n";
+inline const std::string IDLE_CARD = "default supervisor state 1\ndefault worker state 1\n";
 
-// A scenario line for the tile with this logical number.
-inline std::string tile(std::uint16_t logical, const std::string& setting) {
-    return fmt::format("tile {} {}\n", vek_exchange::q720_logical_to_physical(logical), setting);
+// The physical numbers of the logical tiles that tests give settings, from the card's layout:
+// written out rather than computed with the mapping the tool uses, so that a wrong mapping shows.
+struct TileNumbers {
+    std::uint16_t logical;
+    std::uint16_t physical;
+};
+inline constexpr TileNumbers KNOWN_TILES[] = {
+    {0, 0},   {1, 2},    {2, 64},    {3, 66},     {5, 130},
+    {6, 192}, {10, 320}, {100, 260}, {700, 1117}, {900, 613},
+};
+
+// A scenario line for the tile with this logical number, which must be one of KNOWN_TILES.
+inline std::string tile(std::uint16_t logical, std::string_view setting) {
+    for (const auto& known : KNOWN_TILES) {
+        if (known.logical == logical) {
+            return fmt::format("tile {} {}\n", known.physical, setting);
+        }
+    }
+    throw std::invalid_argument(fmt::format("logical tile {} is not in KNOWN_TILES", logical));
 }
 
 struct ToolRun {
@@ -41,17 +61,33 @@ struct RunOptions {
     std::string shell_suffix = {};
 };
 
+// A fresh directory, removed with everything in it at the end of the scope.
 class TemporaryDirectory {
   public:
     TemporaryDirectory() {
-        char pattern[] = "/tmp/exchange-live-state-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "exchange-live-state-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        }
+        path_ = pattern;
     }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+    ~TemporaryDirectory() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+        if (error) {
+            ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
+        }
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    [[nodiscard]] std::string file(const std::string& name) const {
+        return (path_ / name).string();
+    }
 
   private:
-    std::string path_;
+    std::filesystem::path path_;
 };
 
 inline ToolRun run_tool(const std::string& scenario, const std::vector<std::string>& arguments,
@@ -59,7 +95,13 @@ inline ToolRun run_tool(const std::string& scenario, const std::vector<std::stri
     const TemporaryDirectory directory;
     const std::string scenario_file = directory.file("card.card");
     const std::string state_file = directory.file("card.state");
-    std::ofstream(scenario_file) << scenario;
+    std::ofstream file(scenario_file);
+    file << scenario;
+    file.close();
+    if (!file) {
+        ADD_FAILURE() << "cannot write " << scenario_file;
+        return {};
+    }
 
     std::vector<std::string> argv = {VEK_SIM_RUNNER, "--state", state_file, scenario_file, "--"};
     if (options.shell_suffix.empty()) {
@@ -116,4 +158,4 @@ inline std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
-}  // namespace live_state::testing
+}  // namespace exchange_live_state::end_to_end

@@ -2,29 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
+#include "expected_texts.hpp"
 #include "tool_run.hpp"
-#include "vek_exchange/q720.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 namespace {
 
-using testing::expect_card_unchanged;
-using testing::idle;
-using testing::lines;
-using testing::run_tool;
-using testing::tile;
-using vek_exchange::q720_logical_to_physical;
+using end_to_end::expect_card_unchanged;
+using end_to_end::IDLE_CARD;
+using end_to_end::lines;
+using end_to_end::run_tool;
+using end_to_end::tile;
 
+// The line of a worker with a clear status word and zero pointers.
 std::string idle_worker(std::uint16_t logical, std::uint32_t worker) {
-    return fmt::format("logical={} worker={} status=0x00000000 exception=None pointers=[0, 0, 0]",
-                       logical, worker);
+    return expected::worker_line({.logical = logical, .worker = worker});
 }
 
 TEST(WorkerReport, SixLinesPerTileWithStatusExceptionAndPointers) {
     const std::string card =
-        idle + tile(2, "context 3 status-word 0x80") + tile(2, "context 3 m 3 4096") +
+        IDLE_CARD + tile(2, "context 3 status-word 0x80") + tile(2, "context 3 m 3 4096") +
         tile(2, "context 3 m 4 65535") + tile(2, "context 5 state 2") +
         tile(2, "context 5 status-word 0xffffff0f") + tile(2, "context 6 state 0");
     const auto run = run_tool(card, {"--workers", "--tile", "2"});
@@ -45,7 +42,7 @@ TEST(WorkerReport, SixLinesPerTileWithStatusExceptionAndPointers) {
 
 TEST(WorkerReport, ProgramCounterSwitchChangesNothing) {
     const std::string card =
-        idle + tile(0, "context 1 status-word 0xf0") + tile(0, "context 0 pc 7");
+        IDLE_CARD + tile(0, "context 1 status-word 0xf0") + tile(0, "context 0 pc 7");
     const auto plain = run_tool(card, {"--workers", "--tile", "0"});
     const auto with_pc = run_tool(card, {"--workers", "--tile", "0", "--program-counter"});
     EXPECT_EQ(plain.status, 0);
@@ -58,7 +55,7 @@ TEST(WorkerReport, ProgramCounterSwitchChangesNothing) {
 }
 
 TEST(WorkerReport, WholeCardGivesSixLinesForEveryTile) {
-    const auto run = run_tool(idle, {"--workers"});
+    const auto run = run_tool(IDLE_CARD, {"--workers"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto printed = lines(run.out);
     ASSERT_EQ(printed.size(), 8832U);
@@ -70,7 +67,7 @@ TEST(WorkerReport, WholeCardGivesSixLinesForEveryTile) {
 }
 
 TEST(WorkerReport, TileBeyondTheCardPrintsNothing) {
-    const auto run = run_tool(idle, {"--workers", "--tile", "2000"});
+    const auto run = run_tool(IDLE_CARD, {"--workers", "--tile", "2000"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -80,8 +77,8 @@ TEST(WorkerReport, TileBeyondTheCardPrintsNothing) {
 TEST(WorkerReport, AFailedReadIsReportedWithoutATileNote) {
     // Per worker: four instructions for the status word, one per M register. The 27th
     // instruction of the tile is worker 4's M register 3.
-    const auto run =
-        run_tool(idle + tile(10, "fail-instruction 27 status 0x15"), {"--workers", "--tile", "10"});
+    const auto run = run_tool(IDLE_CARD + tile(10, "fail-instruction 27 status 0x15"),
+                              {"--workers", "--tile", "10"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error: invalid device data: TDI instruction failed with status 0x15\n");
     EXPECT_EQ(lines(run.out),
@@ -96,7 +93,7 @@ TEST(WorkerReport, AFailedReadIsReportedWithoutATileNote) {
 }
 
 TEST(WorkerReport, AWorkerThatNeverStopsTimesOut) {
-    const auto run = run_tool(idle + tile(1, "context 2 never-stops"), {"--workers"});
+    const auto run = run_tool(IDLE_CARD + tile(1, "context 2 never-stops"), {"--workers"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error: device timeout: stopping tile context\n");
     EXPECT_EQ(lines(run.out).size(), 7U);
@@ -104,4 +101,4 @@ TEST(WorkerReport, AWorkerThatNeverStopsTimesOut) {
 }
 
 }  // namespace
-}  // namespace live_state
+}  // namespace exchange_live_state

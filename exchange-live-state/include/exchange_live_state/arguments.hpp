@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-namespace live_state {
+namespace exchange_live_state {
 
-inline constexpr std::string_view kDefaultDevice = "/dev/vek0";
+inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
 
 // The tool's command line.
 struct Arguments {
     // Path of the device node to open.
-    std::string device{kDefaultDevice};
+    std::string device{DEFAULT_DEVICE};
     // Logical tiles given with --tile, in command-line order, duplicates kept.
     std::vector<std::uint16_t> tile;
     // --program-counter: also read the supervisor's program counter.
@@ -50,4 +50,4 @@ struct ExitRequest {
 [[nodiscard]] std::expected<Arguments, ExitRequest> parse_arguments(
     std::span<const std::string_view> arguments);
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -7,7 +7,7 @@
 
 #include "vek_driver/os_error.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 
 // Report lines on their way to a descriptor: gathered in a fixed buffer and written in blocks,
 // or line by line when the descriptor is a terminal. The first failed write is kept, and every
@@ -27,13 +27,13 @@ class OutputStream {
   private:
     [[nodiscard]] std::expected<void, vek_driver::OsError> write_all(std::string_view bytes);
 
-    static constexpr std::size_t capacity = 64 * 1024;
+    static constexpr std::size_t CAPACITY = 64 * 1024;
 
     int fd_;
     bool line_by_line_;
     int failed_errno_ = 0;
     std::size_t used_ = 0;
-    std::array<char, capacity> buffer_;
+    std::array<char, CAPACITY> buffer_;
 };
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -9,7 +9,7 @@
 
 #include "vek_driver/tile_state.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 
 // What one supervisor line shows.
 struct SupervisorLine {
@@ -38,4 +38,4 @@ using LineBuffer = fmt::memory_buffer;
 void render(const SupervisorLine& line, LineBuffer& out);
 void render(const WorkerLine& line, LineBuffer& out);
 
-}  // namespace live_state
+}  // namespace exchange_live_state

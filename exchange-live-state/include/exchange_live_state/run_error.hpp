@@ -10,7 +10,7 @@
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 
 // A driver failure with the tool's note of what it was reading, for example
 // "read tile 5 exchange state". The driver error is its cause.
@@ -85,4 +85,4 @@ class RunError {
     Value value_;
 };
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -1,8 +1,8 @@
 #pragma once
 
-// The walk over the card's logical tiles and the two reports. Written against any `Tiles` type
-// with the driver's tile queries, so that tests can make a query fail that no card can fail;
-// the tool runs it on vek_driver::Device.
+// The walk over the card's logical tiles and the two reports. Written against the TileQueries
+// seam, so that tests can make a query fail that no card can fail; the tool runs it on
+// vek_driver::Device.
 
 #include <fmt/format.h>
 
@@ -12,16 +12,17 @@
 #include <string_view>
 #include <type_traits>
 
-#include "arguments.hpp"
-#include "interrupts.hpp"
-#include "output_stream.hpp"
-#include "report_lines.hpp"
-#include "run_error.hpp"
-#include "tile_filter.hpp"
+#include "exchange_live_state/arguments.hpp"
+#include "exchange_live_state/interrupts.hpp"
+#include "exchange_live_state/output_stream.hpp"
+#include "exchange_live_state/report_lines.hpp"
+#include "exchange_live_state/run_error.hpp"
+#include "exchange_live_state/tile_filter.hpp"
+#include "exchange_live_state/tile_queries.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
 
-namespace live_state {
+namespace exchange_live_state {
 
 using ScanResult = std::expected<void, RunError>;
 
@@ -57,7 +58,7 @@ inline ScanResult print(OutputStream& out, const LineBuffer& line) {
 }
 
 // The supervisor line of one tile, if the tile is worth one.
-template <class Tiles>
+template <TileQueries Tiles>
 ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uint16_t physical,
                              bool listed, bool program_counter, OutputStream& out) {
     using vek_driver::SUPERVISOR_CONTEXT;
@@ -120,10 +121,10 @@ ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uin
 }
 
 // The six worker lines of one tile. Worker reads carry no note: the driver error is the report.
-template <class Tiles>
+template <TileQueries Tiles>
 ScanResult report_workers(const Tiles& tiles, std::uint16_t logical, std::uint16_t physical,
                           OutputStream& out) {
-    constexpr std::uint32_t operand_pointers[] = {2, 3, 4};
+    constexpr std::uint32_t OPERAND_POINTERS[] = {2, 3, 4};
     for (std::uint32_t worker = 1; worker < vek_driver::TILE_CONTEXT_COUNT; ++worker) {
         auto status =
             ask([&] { return tiles.read_tile_worker_status(physical, worker); }, logical, {});
@@ -131,9 +132,9 @@ ScanResult report_workers(const Tiles& tiles, std::uint16_t logical, std::uint16
             return std::unexpected(std::move(status.error()));
         }
         WorkerLine line{logical, worker, *status, {}};
-        for (std::size_t i = 0; i < std::size(operand_pointers); ++i) {
+        for (std::size_t i = 0; i < std::size(OPERAND_POINTERS); ++i) {
             auto value = ask(
-                [&] { return tiles.read_tile_m_register(physical, worker, operand_pointers[i]); },
+                [&] { return tiles.read_tile_m_register(physical, worker, OPERAND_POINTERS[i]); },
                 logical, {});
             if (!value) {
                 return std::unexpected(std::move(value.error()));
@@ -153,7 +154,7 @@ ScanResult report_workers(const Tiles& tiles, std::uint16_t logical, std::uint16
 
 // Walks the card's logical tiles in ascending order and prints the report that `arguments`
 // asks for. The first failure ends the walk; lines printed before it stay printed.
-template <class Tiles>
+template <TileQueries Tiles>
 ScanResult scan(const Tiles& tiles, const vek_exchange::Topology& topology,
                 const Arguments& arguments, OutputStream& out) {
     const std::size_t tile_count = topology.tile_count();
@@ -182,4 +183,4 @@ ScanResult scan(const Tiles& tiles, const vek_exchange::Topology& topology,
     return {};
 }
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace live_state {
+namespace exchange_live_state {
 
 // The explicit --tile list as a filter over the ascending walk: order and duplicates do not
 // matter, and a lookup costs the same however long the list is.
@@ -28,4 +28,4 @@ class TileFilter {
     std::bitset<65536> listed_;
 };
 
-}  // namespace live_state
+}  // namespace exchange_live_state

@@ -1,26 +1,28 @@
 #include "card_expectations.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "expected_texts.hpp"
 #include "vek_exchange/q720.hpp"
 #include "vek_sim/registers.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 namespace {
 
+using expected::supervisor_line;
+using expected::worker_line;
+
 // By the receive error code in bits 29..27 of TDI_STATUS.
-constexpr std::array<std::string_view, 8> receive_error_names = {
+constexpr std::array<std::string_view, 8> RECEIVE_ERROR_NAMES = {
     "None",    "InstructionClash", "InstructionFetchClash", "Address",
     "Workers", "DataBreak",        "Configuration",         "Modification"};
 
 // By the code in bits 7..4 of a context status word.
 // clang-format off
-constexpr std::array<std::string_view, 16> exception_names = {
+constexpr std::array<std::string_view, 16> EXCEPTION_NAMES = {
     "None", "RetirementBreak", "PatchedBreak0", "PatchedBreak1",
     "BreakOnSync", "FloatingPoint", "MemoryConflict", "InvalidExchangeConfiguration",
     "InvalidMemoryAddress", "InvalidOperand", "InvalidProgramCounter", "DataBreak",
@@ -29,11 +31,11 @@ constexpr std::array<std::string_view, 16> exception_names = {
 
 // Instructions of one visit when nothing fails: a special register read is four (save the
 // scratch register, copy the special into it, copy it out, put it back), an M register read one.
-constexpr std::uint32_t special_read_instructions = 4;
-constexpr std::uint32_t supervisor_instructions = 2 * special_read_instructions;
-constexpr std::uint32_t worker_instructions = 6 * (special_read_instructions + 3);
+constexpr std::uint32_t SPECIAL_READ_INSTRUCTIONS = 4;
+constexpr std::uint32_t SUPERVISOR_INSTRUCTIONS = 2 * SPECIAL_READ_INSTRUCTIONS;
+constexpr std::uint32_t WORKER_INSTRUCTIONS = 6 * (SPECIAL_READ_INSTRUCTIONS + 3);
 
-constexpr std::uint32_t wait_bound_ms = 100;
+constexpr std::uint32_t WAIT_BOUND_MS = 100;
 
 // The supervisor's state in the tool's first TDI_STATUS read of the tile: a stop armed at load
 // with no delay shows in that very read.
@@ -50,7 +52,7 @@ std::uint32_t first_seen_state(const vek_sim::ContextSlot& context) {
 // still busy. A pause after the last busy reading is followed by the done one: no timeout.
 bool instruction_stall_times_out(const vek_sim::TileFaults& faults, std::uint32_t reached) {
     const vek_sim::Stall& stall = faults.instruction_status_stall;
-    if (stall.milliseconds < wait_bound_ms || stall.at_read == 0 || faults.busy_forever != 0) {
+    if (stall.milliseconds < WAIT_BOUND_MS || stall.at_read == 0 || faults.busy_forever != 0) {
         return false;
     }
     const std::uint32_t per_instruction = faults.busy_reads + 1;
@@ -59,35 +61,23 @@ bool instruction_stall_times_out(const vek_sim::TileFaults& faults, std::uint32_
     return instruction <= reached && reading + 1 <= faults.busy_reads;
 }
 
-std::string supervisor_line(std::uint16_t logical, std::uint16_t physical, std::uint32_t context,
-                            std::uint32_t receive_error, std::uint32_t dcount,
-                            std::uint32_t control, std::uint32_t mux_pair, std::uint32_t format,
-                            std::optional<std::uint32_t> pc) {
-    std::string line = fmt::format(
-        "logical={} physical={} context={} ererr={} dcount={} exchangeCtl=0x{:08x} "
-        "incomingMuxPair={} incomingFormat={}",
-        logical, physical, context, receive_error_names.at(receive_error), dcount, control,
-        mux_pair, format);
-    if (pc) {
-        line += fmt::format(" pc=0x{:08x}", *pc);
-    }
-    return line;
-}
-
 void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool listed,
                  TileExpectation& expected) {
     const vek_sim::ContextSlot& supervisor = tile.contexts[0];
     std::uint32_t instructions = 0;
     if (request.workers) {
         expected.reported = true;
-        instructions = worker_instructions;
+        instructions = WORKER_INSTRUCTIONS;
         for (std::uint32_t worker = 1; worker < vek_sim::contexts_per_tile; ++worker) {
             const vek_sim::ContextSlot& context = tile.contexts[worker];
             const std::uint32_t status = context.special[vek_sim::special_status];
-            expected.lines.push_back(fmt::format(
-                "logical={} worker={} status=0x{:08x} exception={} pointers=[{}, {}, {}]",
-                expected.logical, worker, status, exception_names.at((status >> 4) & 0xF),
-                context.m[2], context.m[3], context.m[4]));
+            expected.lines.push_back(worker_line({
+                .logical = expected.logical,
+                .worker = worker,
+                .status = status,
+                .exception = EXCEPTION_NAMES.at((status >> 4) & 0xF),
+                .pointers = {context.m[2], context.m[3], context.m[4]},
+            }));
         }
     } else {
         const std::uint32_t state = first_seen_state(supervisor);
@@ -95,16 +85,23 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
                             tile.receive_error != 0 || tile.exchange[0] != 0 ||
                             tile.exchange[1] != 0;
         instructions =
-            supervisor_instructions + (request.program_counter ? special_read_instructions : 0);
+            SUPERVISOR_INSTRUCTIONS + (request.program_counter ? SPECIAL_READ_INSTRUCTIONS : 0);
         std::optional<std::uint32_t> pc;
         if (request.program_counter) {
             pc = supervisor.special[vek_sim::special_program_counter];
         }
         if (expected.reported) {
-            expected.lines.push_back(supervisor_line(
-                expected.logical, expected.physical, state, tile.receive_error, tile.exchange[0],
-                tile.exchange[1], supervisor.special[vek_sim::special_incoming_muxpair],
-                supervisor.special[vek_sim::special_incoming_format], pc));
+            expected.lines.push_back(supervisor_line({
+                .logical = expected.logical,
+                .physical = expected.physical,
+                .context = state,
+                .ererr = RECEIVE_ERROR_NAMES.at(tile.receive_error),
+                .dcount = tile.exchange[0],
+                .exchange_control = tile.exchange[1],
+                .incoming_mux_pair = supervisor.special[vek_sim::special_incoming_muxpair],
+                .incoming_format = supervisor.special[vek_sim::special_incoming_format],
+                .pc = pc,
+            }));
         }
     }
 
@@ -115,7 +112,7 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
                                          context.faults.inactive_stops == 0;
     }
     expected.may_time_out_stopping =
-        expected.may_time_out_stopping || faults.status_stall.milliseconds >= wait_bound_ms;
+        expected.may_time_out_stopping || faults.status_stall.milliseconds >= WAIT_BOUND_MS;
     std::uint32_t reached = instructions;  // the last instruction the visit can start
     if (faults.fail_instruction >= 1 && faults.fail_instruction <= instructions) {
         expected.failing_status = faults.fail_status;
@@ -137,8 +134,11 @@ void expect_plain(const ToolRequest& request, TileExpectation& expected) {
     expected.may_time_out_stopping = needs_stop;
     expected.must_fail = needs_stop;
     if (!needs_stop) {
-        expected.lines.push_back(
-            supervisor_line(expected.logical, expected.physical, 0, 0, 0, 0, 0, 0, std::nullopt));
+        expected.lines.push_back(supervisor_line({
+            .logical = expected.logical,
+            .physical = expected.physical,
+            .context = 0,
+        }));
     }
 }
 
@@ -149,14 +149,14 @@ RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request)
     const bool listed = !request.tiles.empty();
     if (listed) {
         for (const std::uint16_t logical : request.tiles) {
-            if (logical < vek_exchange::kQ720TileCount) {
+            if (logical < Q720_TILE_COUNT) {
                 walk.push_back(logical);
             }
         }
         std::sort(walk.begin(), walk.end());
         walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
     } else {
-        for (std::uint16_t logical = 0; logical < vek_exchange::kQ720TileCount; ++logical) {
+        for (std::uint16_t logical = 0; logical < Q720_TILE_COUNT; ++logical) {
             walk.push_back(logical);
         }
     }
@@ -202,4 +202,4 @@ const TileExpectation* RunExpectation::find(std::uint16_t logical) const {
     return nullptr;
 }
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

@@ -2,7 +2,8 @@
 
 // What a run of the tool must print and may meet, worked out from the card as it was loaded
 // (the state file keeps it beside the live card) and the arguments. Independent of the tool's
-// code: the line formats, the selection rule and the names are written out here again.
+// code: the selection rule and the names are written out here again, the line formats are the
+// tests' expected texts.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,7 @@
 #include "random_card.hpp"
 #include "vek_sim/card.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 // One tile of the walk.
 struct TileExpectation {
@@ -45,4 +46,4 @@ struct RunExpectation {
 
 RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request);
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

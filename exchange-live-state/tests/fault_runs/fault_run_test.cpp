@@ -4,8 +4,8 @@
 // the tool must end in a well-formed way, print what the card holds, fail only for a fault the
 // card has, and leave the card as it found it.
 //
-//   FAULT_RUNS=5000 FAULT_SEED=1 live_state_fault_runs   more runs, from another seed
-//   FAULT_RUNS=1 FAULT_SEED=N live_state_fault_runs      one failing run again
+//   FAULT_RUNS=5000 FAULT_SEED=1 exchange_live_state_fault_runs   more runs, from another seed
+//   FAULT_RUNS=1 FAULT_SEED=N exchange_live_state_fault_runs      one failing run again
 
 #include <gtest/gtest.h>
 
@@ -17,22 +17,22 @@
 #include "run_judgement.hpp"
 #include "tool_run.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t default_runs = 200;  // the sanitized tool and runner are slower
+constexpr std::uint64_t DEFAULT_RUNS = 200;  // the sanitized tool and runner are slower
 #else
-constexpr std::uint64_t default_runs = 300;
+constexpr std::uint64_t DEFAULT_RUNS = 300;
 #endif
-constexpr std::uint64_t default_seed = 20261211;
+constexpr std::uint64_t DEFAULT_SEED = 20261211;
 
 std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
     const char* value = std::getenv(name);
     return value == nullptr || *value == '\0' ? fallback : std::strtoull(value, nullptr, 10);
 }
 
-std::string describe(const GeneratedRun& run, const testing::ToolRun& result) {
+std::string describe(const GeneratedRun& run, const end_to_end::ToolRun& result) {
     std::string text = "arguments:";
     for (const auto& argument : run.arguments) {
         text += " " + argument;
@@ -43,13 +43,13 @@ std::string describe(const GeneratedRun& run, const testing::ToolRun& result) {
 }
 
 TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
-    const std::uint64_t runs = from_environment("FAULT_RUNS", default_runs);
-    const std::uint64_t first_seed = from_environment("FAULT_SEED", default_seed);
+    const std::uint64_t runs = from_environment("FAULT_RUNS", DEFAULT_RUNS);
+    const std::uint64_t first_seed = from_environment("FAULT_SEED", DEFAULT_SEED);
     std::uint64_t failed_runs = 0;
     std::uint64_t endings[4] = {};  // by Judgement::Ending
     for (std::uint64_t seed = first_seed; seed < first_seed + runs; ++seed) {
         const GeneratedRun generated = generate_run(seed);
-        const auto run = testing::run_tool(generated.scenario, generated.arguments);
+        const auto run = end_to_end::run_tool(generated.scenario, generated.arguments);
         const Judgement judgement = judge_run(generated, run);
         ++endings[static_cast<int>(judgement.ending)];
         if (!judgement.problems.empty()) {
@@ -77,4 +77,4 @@ TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
 }
 
 }  // namespace
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

@@ -10,17 +10,16 @@
 
 #include "vek_exchange/q720.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 namespace {
 
-constexpr std::uint32_t contexts_per_tile = 7;
-constexpr std::uint16_t q720_tiles = vek_exchange::kQ720TileCount;
+constexpr std::uint32_t CONTEXTS_PER_TILE = 7;
 
 // Bounds that keep a wait short: stop delays and busy counts are TDI_STATUS and
 // TDI_INSTRUCTION_STATUS reads, a microsecond each, far below the 100 ms bound.
-constexpr std::uint32_t max_stop_delay = 40;
-constexpr std::uint32_t max_busy_reads = 30;
+constexpr std::uint32_t MAX_STOP_DELAY = 40;
+constexpr std::uint32_t MAX_BUSY_READS = 30;
 
 class Dice {
   public:
@@ -74,17 +73,18 @@ class CardWriter {
 
     // The card-wide lines; gives the tile count.
     std::uint32_t defaults() {
-        std::uint32_t tile_count = q720_tiles;
+        std::uint32_t tile_count = Q720_TILE_COUNT;
         if (dice_.chance(0.15)) {
             // A smaller card: the tiles from the count on are plain storage, which the tool
             // walks like any other tile.
-            tile_count = dice_.chance(0.5) ? 1 + dice_.below(128) : 1 + dice_.below(q720_tiles);
+            tile_count =
+                dice_.chance(0.5) ? 1 + dice_.below(128) : 1 + dice_.below(Q720_TILE_COUNT);
             line(fmt::format("tiles {}", tile_count));
         }
         line(fmt::format("default supervisor state {}", state(dice_)));
         line(fmt::format("default worker state {}", state(dice_)));
         if (dice_.chance(0.1)) {
-            line(fmt::format("default stop-delay {}", dice_.below(max_stop_delay)));
+            line(fmt::format("default stop-delay {}", dice_.below(MAX_STOP_DELAY)));
         }
         if (dice_.chance(0.05)) {
             line("default break-state 3");
@@ -98,7 +98,7 @@ class CardWriter {
     // Random state and faults for the tile with this logical number.
     void interesting_tile(std::uint16_t logical) {
         physical_ = vek_exchange::q720_logical_to_physical(logical);
-        for (std::uint32_t c = 0; c < contexts_per_tile; ++c) {
+        for (std::uint32_t c = 0; c < CONTEXTS_PER_TILE; ++c) {
             context_settings(c);
         }
         if (dice_.chance(0.3)) {
@@ -155,7 +155,7 @@ class CardWriter {
             context(c, fmt::format("special 0xa3 {}", dice_.word()));
         }
         if (dice_.chance(0.15)) {
-            context(c, fmt::format("stop-delay {}", dice_.below(max_stop_delay)));
+            context(c, fmt::format("stop-delay {}", dice_.below(MAX_STOP_DELAY)));
         }
         if (dice_.chance(0.05)) {
             context(c, fmt::format("break-state {}", 2 + dice_.below(2)));
@@ -178,7 +178,7 @@ class CardWriter {
 
         std::uint32_t busy_reads = 0;
         if (dice_.chance(long_instruction_stall ? 0.8 : 0.3)) {
-            busy_reads = dice_.below(max_busy_reads);
+            busy_reads = dice_.below(MAX_BUSY_READS);
             if (dice_.chance(0.3)) {
                 // The busy bit wins over whatever else the status shows.
                 tile(fmt::format("busy {} value {:#x}", busy_reads, dice_.word() | 0x8U));
@@ -222,9 +222,9 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
     if (!dice.chance(0.2)) {
         return;
     }
-    constexpr std::array<std::pair<int, const char*>, 3> signals = {
+    constexpr std::array<std::pair<int, const char*>, 3> SIGNALS = {
         {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
-    const auto& [number, name] = signals[dice.below(3)];
+    const auto& [number, name] = SIGNALS[dice.below(3)];
     // From the first accesses to past the end of a default scan (67712 accesses).
     const std::uint64_t at = dice.log_uniform(200000);
     run.interrupt = GeneratedRun::Interrupt{number, name, at};
@@ -291,7 +291,7 @@ GeneratedRun generate_run(std::uint64_t seed) {
     std::vector<std::uint16_t> live;
     std::vector<std::uint16_t> plain;
     std::vector<std::uint16_t> first_live;  // among the tiles every default report shows
-    for (std::uint16_t logical = 0; logical < q720_tiles; ++logical) {
+    for (std::uint16_t logical = 0; logical < Q720_TILE_COUNT; ++logical) {
         const bool is_live = vek_exchange::q720_logical_to_physical(logical) < tile_count;
         (is_live ? live : plain).push_back(logical);
         if (is_live && logical < 8) {
@@ -314,4 +314,4 @@ GeneratedRun generate_run(std::uint64_t seed) {
     return run;
 }
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

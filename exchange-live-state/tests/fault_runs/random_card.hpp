@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
+
+// The tiles of the q720 card, which a default scan walks.
+inline constexpr std::uint16_t Q720_TILE_COUNT = 1472;
 
 // What the tool was asked for, as the generator chose it.
 struct ToolRequest {
@@ -31,4 +34,4 @@ struct GeneratedRun {
 // The same seed gives the same run.
 GeneratedRun generate_run(std::uint64_t seed);
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

@@ -8,21 +8,21 @@
 #include "tool_run.hpp"
 #include "vek_sim/registers.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 namespace {
 
-const std::regex supervisor_line(
+const std::regex SUPERVISOR_LINE(
     "logical=(\\d+) physical=(\\d+) context=[0-3] ererr=(None|InstructionClash|"
     "InstructionFetchClash|Address|Workers|DataBreak|Configuration|Modification) dcount=\\d+ "
     "exchangeCtl=0x[0-9a-f]{8} incomingMuxPair=\\d+ incomingFormat=\\d+( pc=0x[0-9a-f]{8})?");
-const std::regex worker_line(
+const std::regex WORKER_LINE(
     "logical=(\\d+) worker=([1-6]) status=0x[0-9a-f]{8} exception=(None|RetirementBreak|"
     "PatchedBreak0|PatchedBreak1|BreakOnSync|FloatingPoint|MemoryConflict|"
     "InvalidExchangeConfiguration|InvalidMemoryAddress|InvalidOperand|InvalidProgramCounter|"
     "DataBreak|InvalidInstruction|ExchangeError|MemoryError|InstructionBreak) "
     "pointers=\\[\\d+, \\d+, \\d+\\]");
-const std::regex numbered_cause("\\s{4}\\d: (.*)");
+const std::regex NUMBERED_CAUSE("\\s{4}\\d: (.*)");
 
 }  // namespace
 
@@ -33,9 +33,9 @@ std::vector<std::string> output_problems(const std::string& out, bool workers) {
     }
     long previous_logical = -1;
     long previous_worker = 0;
-    for (const auto& line : testing::lines(out)) {
+    for (const auto& line : end_to_end::lines(out)) {
         std::smatch match;
-        if (!std::regex_match(line, match, workers ? worker_line : supervisor_line)) {
+        if (!std::regex_match(line, match, workers ? WORKER_LINE : SUPERVISOR_LINE)) {
             problems.push_back("malformed line: " + line);
             continue;
         }
@@ -57,7 +57,7 @@ std::vector<std::string> output_problems(const std::string& out, bool workers) {
 }
 
 std::expected<ErrorReport, std::string> parse_report(const std::string& err) {
-    const auto all = testing::lines(err);
+    const auto all = end_to_end::lines(err);
     if (all.empty() || !all[0].starts_with("Error: ") || err.back() != '\n') {
         return std::unexpected("no error report: " + err);
     }
@@ -77,7 +77,7 @@ std::expected<ErrorReport, std::string> parse_report(const std::string& err) {
     }
     for (std::size_t i = 3; i < all.size(); ++i) {
         std::smatch match;
-        if (!std::regex_match(all[i], match, numbered_cause) ||
+        if (!std::regex_match(all[i], match, NUMBERED_CAUSE) ||
             all[i][4] - '0' != static_cast<int>(i - 3)) {
             return std::unexpected("malformed numbered cause: " + err);
         }
@@ -88,7 +88,7 @@ std::expected<ErrorReport, std::string> parse_report(const std::string& err) {
 
 std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_sim::Card& card) {
     // TDI_DATA into M register 0: the scratch register's restore.
-    constexpr std::uint32_t restore_word = vek_sim::get_special_base | vek_sim::special_debug_data;
+    constexpr std::uint32_t RESTORE_WORD = vek_sim::get_special_base | vek_sim::special_debug_data;
     struct Started {
         std::uint32_t context = 0;
         std::uint32_t word = 0;
@@ -99,7 +99,7 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_s
     std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored;
     const auto finish = [&](std::uint32_t tile) {
         const auto found = started.find(tile);
-        if (found != started.end() && found->second.word == restore_word &&
+        if (found != started.end() && found->second.word == RESTORE_WORD &&
             !found->second.took_effect) {
             unrestored.insert({tile, found->second.context});
         }
@@ -134,4 +134,4 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_s
     return unrestored;
 }
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

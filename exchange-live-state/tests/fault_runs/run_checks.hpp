@@ -11,7 +11,7 @@
 
 #include "vek_sim/card.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 // What is wrong with a run's standard output: every line must be a supervisor or worker line,
 // logical tiles ascending, workers 1 to 6 in order within a tile.
@@ -31,4 +31,4 @@ std::expected<ErrorReport, std::string> parse_report(const std::string& err);
 // card failed, or never completed, the instruction that restores it.
 std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_sim::Card& card);
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

@@ -7,7 +7,7 @@
 #include "card_expectations.hpp"
 #include "run_checks.hpp"
 
-namespace live_state::fault_runs {
+namespace exchange_live_state::fault_runs {
 
 namespace {
 
@@ -15,16 +15,16 @@ using Ending = Judgement::Ending;
 
 // The driver's messages that a card can cause. Direct register reads cannot fail on a card,
 // so a supervisor failure is always under the note of an instruction-based read.
-const std::regex supervisor_note("read tile (\\d+) (PC|INCOMING_MUXPAIR|INCOMING_FORMAT)");
-const std::regex failed_instruction(
+const std::regex SUPERVISOR_NOTE("read tile (\\d+) (PC|INCOMING_MUXPAIR|INCOMING_FORMAT)");
+const std::regex FAILED_INSTRUCTION(
     "invalid device data: TDI instruction failed with status 0x([0-9a-f]+)");
-constexpr std::string_view stop_timeout = "device timeout: stopping tile context";
-constexpr std::string_view instruction_timeout = "device timeout: TDI instruction";
+constexpr std::string_view STOP_TIMEOUT = "device timeout: stopping tile context";
+constexpr std::string_view INSTRUCTION_TIMEOUT = "device timeout: TDI instruction";
 
 class Judge {
   public:
-    Judge(const GeneratedRun& generated, const testing::ToolRun& run)
-        : generated_(generated), run_(run), printed_(testing::lines(run.out)) {}
+    Judge(const GeneratedRun& generated, const end_to_end::ToolRun& run)
+        : generated_(generated), run_(run), printed_(end_to_end::lines(run.out)) {}
 
     Judgement judge() {
         classify();
@@ -124,7 +124,7 @@ class Judge {
             tile = first_unprinted_tile();
         } else {
             std::smatch match;
-            if (!std::regex_match(report->top, match, supervisor_note) ||
+            if (!std::regex_match(report->top, match, SUPERVISOR_NOTE) ||
                 report->causes.size() != 1) {
                 add("not a supervisor read failure with one cause: " + run_.err);
                 return;
@@ -167,11 +167,11 @@ class Judge {
     void judge_cause(const TileExpectation& tile, const std::string& message) {
         std::smatch match;
         bool explained = false;
-        if (message == stop_timeout) {
+        if (message == STOP_TIMEOUT) {
             explained = tile.may_time_out_stopping;
-        } else if (message == instruction_timeout) {
+        } else if (message == INSTRUCTION_TIMEOUT) {
             explained = tile.may_time_out_instruction;
-        } else if (std::regex_match(message, match, failed_instruction)) {
+        } else if (std::regex_match(message, match, FAILED_INSTRUCTION)) {
             explained =
                 tile.failing_status && std::stoul(match[1], nullptr, 16) == *tile.failing_status;
         } else {
@@ -239,7 +239,7 @@ class Judge {
     }
 
     const GeneratedRun& generated_;
-    const testing::ToolRun& run_;
+    const end_to_end::ToolRun& run_;
     std::vector<std::string> printed_;
     RunExpectation expected_;
     Judgement judgement_;
@@ -247,8 +247,8 @@ class Judge {
 
 }  // namespace
 
-Judgement judge_run(const GeneratedRun& generated, const testing::ToolRun& run) {
+Judgement judge_run(const GeneratedRun& generated, const end_to_end::ToolRun& run) {
     return Judge(generated, run).judge();
 }
 
-}  // namespace live_state::fault_runs
+}  // namespace exchange_live_state::fault_runs

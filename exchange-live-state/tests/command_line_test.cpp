@@ -6,10 +6,9 @@
 #include "expected_texts.hpp"
 #include "tool_run.hpp"
 
-namespace exchange_live_state {
+namespace exchange_live_state::end_to_end {
 namespace {
 
-using end_to_end::run_tool;
 using expected::diagnostic;
 
 constexpr const char* FOUR_TILE_CARD = "tiles 4\ndefault supervisor state 1\n";
@@ -83,4 +82,4 @@ TEST(CommandLine, AcceptedFormsReachTheDevice) {
 }
 
 }  // namespace
-}  // namespace exchange_live_state
+}  // namespace exchange_live_state::end_to_end

@@ -7,10 +7,8 @@
 
 #include "tool_run.hpp"
 
-namespace exchange_live_state {
+namespace exchange_live_state::end_to_end {
 namespace {
-
-using end_to_end::run_tool;
 
 std::string os_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -55,4 +53,4 @@ TEST(DeviceOpenReport, EveryFailingStepOfTheOpen) {
 }
 
 }  // namespace
-}  // namespace exchange_live_state
+}  // namespace exchange_live_state::end_to_end

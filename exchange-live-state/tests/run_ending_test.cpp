@@ -8,13 +8,8 @@
 
 #include "tool_run.hpp"
 
-namespace exchange_live_state {
+namespace exchange_live_state::end_to_end {
 namespace {
-
-using end_to_end::expect_card_unchanged;
-using end_to_end::IDLE_CARD;
-using end_to_end::lines;
-using end_to_end::run_tool;
 
 TEST(RunEnding, ClosedStandardOutputEndsTheRunAtOnce) {
     const auto run = run_tool(IDLE_CARD, {"--workers"},
@@ -52,4 +47,4 @@ TEST(RunEnding, ASignalFromOutsideIsHandledTheSameWay) {
 }
 
 }  // namespace
-}  // namespace exchange_live_state
+}  // namespace exchange_live_state::end_to_end

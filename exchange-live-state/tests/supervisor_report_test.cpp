@@ -7,14 +7,9 @@
 #include "expected_texts.hpp"
 #include "tool_run.hpp"
 
-namespace exchange_live_state {
+namespace exchange_live_state::end_to_end {
 namespace {
 
-using end_to_end::expect_card_unchanged;
-using end_to_end::IDLE_CARD;
-using end_to_end::lines;
-using end_to_end::run_tool;
-using end_to_end::tile;
 using expected::supervisor_line;
 
 // The line of a running supervisor with nothing of note.
@@ -162,4 +157,4 @@ TEST(SupervisorReport, AFailureEndsTheRunWithTheTilesNoteAndKeepsEarlierLines) {
 }
 
 }  // namespace
-}  // namespace exchange_live_state
+}  // namespace exchange_live_state::end_to_end

@@ -5,14 +5,8 @@
 #include "expected_texts.hpp"
 #include "tool_run.hpp"
 
-namespace exchange_live_state {
+namespace exchange_live_state::end_to_end {
 namespace {
-
-using end_to_end::expect_card_unchanged;
-using end_to_end::IDLE_CARD;
-using end_to_end::lines;
-using end_to_end::run_tool;
-using end_to_end::tile;
 
 // The line of a worker with a clear status word and zero pointers.
 std::string idle_worker(std::uint16_t logical, std::uint32_t worker) {
@@ -101,4 +95,4 @@ TEST(WorkerReport, AWorkerThatNeverStopsTimesOut) {
 }
 
 }  // namespace
-}  // namespace exchange_live_state
+}  // namespace exchange_live_state::end_to_end

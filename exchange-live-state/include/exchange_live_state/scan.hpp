@@ -94,21 +94,16 @@ ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uin
         }
         pc = *read;
     }
-    auto mux_pair = ask(
-        [&] {
-            return tiles.read_tile_special_register(physical, SUPERVISOR_CONTEXT,
-                                                    vek_driver::SPECIAL_INCOMING_MUXPAIR);
-        },
-        logical, "INCOMING_MUXPAIR");
+    const auto read_special = [&](std::uint8_t special, std::string_view what) {
+        return ask(
+            [&] { return tiles.read_tile_special_register(physical, SUPERVISOR_CONTEXT, special); },
+            logical, what);
+    };
+    auto mux_pair = read_special(vek_driver::SPECIAL_INCOMING_MUXPAIR, "INCOMING_MUXPAIR");
     if (!mux_pair) {
         return std::unexpected(std::move(mux_pair.error()));
     }
-    auto format = ask(
-        [&] {
-            return tiles.read_tile_special_register(physical, SUPERVISOR_CONTEXT,
-                                                    vek_driver::SPECIAL_INCOMING_FORMAT);
-        },
-        logical, "INCOMING_FORMAT");
+    auto format = read_special(vek_driver::SPECIAL_INCOMING_FORMAT, "INCOMING_FORMAT");
     if (!format) {
         return std::unexpected(std::move(format.error()));
     }

@@ -15,7 +15,7 @@ namespace live_state::fault_runs {
 namespace {
 
 constexpr std::uint32_t contexts_per_tile = 7;
-constexpr std::uint16_t q720_tiles = vek_exchange::kQ720TileCount;
+constexpr std::uint16_t q720_tiles = vek_exchange::Q720_TILE_COUNT;
 
 // Bounds that keep a wait short: stop delays and busy counts are TDI_STATUS and
 // TDI_INSTRUCTION_STATUS reads, a microsecond each, far below the 100 ms bound.

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "vek_error/utf8.hpp"
+
 namespace exchange_live_state {
 
 namespace {
@@ -61,53 +63,6 @@ std::string shown(const OptionSpec& option) {
     return fmt::format("--{} <{}>", option.long_name, option.value_name);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;
-            } else if (lead == 0xED) {
-                high = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;
-            } else if (lead == 0xF4) {
-                high = 0x8F;
-            }
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (byte < min || byte > max) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 // The file name the program was started under, or the command name when there is none.
 std::string program_name(std::span<const std::string_view> arguments) {
     if (arguments.empty()) {
@@ -119,7 +74,7 @@ std::string program_name(std::span<const std::string_view> arguments) {
     }
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
+    if (name.empty() || name == "." || name == ".." || !vek_error::is_valid_utf8(name)) {
         return std::string(COMMAND_NAME);
     }
     return std::string(name);
@@ -247,7 +202,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
     bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (!is_valid_utf8(argument)) {
+        if (!vek_error::is_valid_utf8(argument)) {
             return fail(INVALID_UTF8);
         }
         // After "--" every argument is positional, and the tool takes none.
@@ -313,7 +268,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
         } else if (i + 1 < arguments.size() &&
                    (!arguments[i + 1].starts_with('-') || arguments[i + 1] == "-")) {
             value = arguments[++i];
-            if (!is_valid_utf8(value)) {
+            if (!vek_error::is_valid_utf8(value)) {
                 return fail(INVALID_UTF8);
             }
         } else {

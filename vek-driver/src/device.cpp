@@ -8,30 +8,30 @@
 #include <cerrno>
 #include <string>
 
-#include "lossy_utf8.hpp"
 #include "vek_driver/diagnostics.hpp"
+#include "vek_error/utf8.hpp"
 
 namespace vek_driver {
 
 namespace {
 
-constexpr int open_flags = O_RDWR | O_CLOEXEC;
-static_assert(open_flags == 0x80002);
+constexpr int OPEN_FLAGS = O_RDWR | O_CLOEXEC;
+static_assert(OPEN_FLAGS == 0x80002);
 
-constexpr std::string_view event_target = "vek_driver";
+constexpr std::string_view EVENT_TARGET = "vek_driver";
 
 void emit_path_event(std::string_view message, diagnostics::Recorded recorded, std::string path) {
     const diagnostics::Field fields[] = {
         {"message", diagnostics::Recorded::String, std::string(message)},
         {"path", recorded, std::move(path)},
     };
-    diagnostics::emit({event_target, diagnostics::Level::Info, fields});
+    diagnostics::emit({EVENT_TARGET, diagnostics::Level::Info, fields});
 }
 
 }  // namespace
 
 Result<Device> Device::open(std::string_view path) {
-    if (diagnostics::enabled(diagnostics::Level::Info, event_target)) {
+    if (diagnostics::enabled(diagnostics::Level::Info, EVENT_TARGET)) {
         emit_path_event("opening VEK device", diagnostics::Recorded::String, std::string(path));
     }
     if (path.find('\0') != std::string_view::npos) {
@@ -39,7 +39,7 @@ Result<Device> Device::open(std::string_view path) {
     }
     const std::string c_path(path);
 
-    const int fd = ::open(c_path.c_str(), open_flags);
+    const int fd = ::open(c_path.c_str(), OPEN_FLAGS);
     if (fd < 0) {
         return std::unexpected(io_error("open VEK device"));
     }
@@ -58,8 +58,9 @@ Result<Device> Device::open(std::string_view path) {
     if (auto identified = device.ioctl_value(IOCTL_SET_ID, 0, "set VEK ID"); !identified) {
         return std::unexpected(std::move(identified.error()));
     }
-    if (diagnostics::enabled(diagnostics::Level::Info, event_target)) {
-        emit_path_event("VEK device attached", diagnostics::Recorded::Display, lossy_utf8(c_path));
+    if (diagnostics::enabled(diagnostics::Level::Info, EVENT_TARGET)) {
+        emit_path_event("VEK device attached", diagnostics::Recorded::Display,
+                        vek_error::lossy_utf8(c_path));
     }
     return device;
 }

@@ -10,49 +10,63 @@ std::string ElfError::debug() const {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
+struct Message {
+    std::string operator()(const DriverError::Io& v) const {
+        return fmt::format("{}: {}", v.operation, v.source.message());
+    }
+    std::string operator()(const DriverError::Invalid& v) const {
+        return fmt::format("invalid device data: {}", v.text);
+    }
+    std::string operator()(const DriverError::Timeout& v) const {
+        return fmt::format("device timeout: {}", v.text);
+    }
+    std::string operator()(const DriverError::Package& v) const {
+        return fmt::format("package error: {}", v.error.message());
+    }
+    std::string operator()(const DriverError::Elf& v) const {
+        return fmt::format("ELF error: {}", v.error.message());
+    }
+};
+
+struct Debug {
+    std::string operator()(const DriverError::Io& v) const {
+        return fmt::format("Io {{ operation: {}, source: {} }}", vek_error::quoted(v.operation),
+                           v.source.debug());
+    }
+    std::string operator()(const DriverError::Invalid& v) const {
+        return fmt::format("Invalid({})", vek_error::quoted(v.text));
+    }
+    std::string operator()(const DriverError::Timeout& v) const {
+        return fmt::format("Timeout({})", vek_error::quoted(v.text));
+    }
+    std::string operator()(const DriverError::Package& v) const {
+        return fmt::format("Package({})", v.error.debug());
+    }
+    std::string operator()(const DriverError::Elf& v) const {
+        return fmt::format("Elf({})", v.error.debug());
+    }
+};
+
+struct Cause {
+    const vek_error::Error* operator()(const DriverError::Io& v) const { return &v.source; }
+    const vek_error::Error* operator()(const DriverError::Invalid&) const { return nullptr; }
+    const vek_error::Error* operator()(const DriverError::Timeout&) const { return nullptr; }
+    const vek_error::Error* operator()(const DriverError::Package& v) const { return &v.error; }
+    const vek_error::Error* operator()(const DriverError::Elf& v) const { return &v.error; }
 };
 
 }  // namespace
 
 std::string DriverError::message() const {
-    return std::visit(
-        Overloaded{
-            [](const Io& e) { return fmt::format("{}: {}", e.operation, e.source.message()); },
-            [](const Invalid& e) { return fmt::format("invalid device data: {}", e.text); },
-            [](const Timeout& e) { return fmt::format("device timeout: {}", e.text); },
-            [](const Package& e) { return fmt::format("package error: {}", e.error.message()); },
-            [](const Elf& e) { return fmt::format("ELF error: {}", e.error.message()); },
-        },
-        value_);
+    return std::visit(Message{}, variant_);
 }
 
 std::string DriverError::debug() const {
-    return std::visit(
-        Overloaded{
-            [](const Io& e) {
-                return fmt::format("Io {{ operation: {}, source: {} }}",
-                                   vek_error::quoted(e.operation), e.source.debug());
-            },
-            [](const Invalid& e) { return fmt::format("Invalid({})", vek_error::quoted(e.text)); },
-            [](const Timeout& e) { return fmt::format("Timeout({})", vek_error::quoted(e.text)); },
-            [](const Package& e) { return fmt::format("Package({})", e.error.debug()); },
-            [](const Elf& e) { return fmt::format("Elf({})", e.error.debug()); },
-        },
-        value_);
+    return std::visit(Debug{}, variant_);
 }
 
 const vek_error::Error* DriverError::cause() const {
-    return std::visit(Overloaded{
-                          [](const Io& e) -> const vek_error::Error* { return &e.source; },
-                          [](const Invalid&) -> const vek_error::Error* { return nullptr; },
-                          [](const Timeout&) -> const vek_error::Error* { return nullptr; },
-                          [](const Package& e) -> const vek_error::Error* { return &e.error; },
-                          [](const Elf& e) -> const vek_error::Error* { return &e.error; },
-                      },
-                      value_);
+    return std::visit(Cause{}, variant_);
 }
 
 DriverError io_error(std::string_view operation) {

@@ -3,8 +3,8 @@
 namespace vek_driver {
 
 namespace {
-constexpr unsigned receive_error_shift = 27;
-constexpr std::uint32_t receive_error_mask = 7;
+constexpr unsigned RECEIVE_ERROR_SHIFT = 27;
+constexpr std::uint32_t RECEIVE_ERROR_MASK = 7;
 }  // namespace
 
 Result<TileExchangeReceiveError> Device::tile_exchange_receive_error(
@@ -14,8 +14,8 @@ Result<TileExchangeReceiveError> Device::tile_exchange_receive_error(
         return std::unexpected(std::move(status.error()));
     }
     // Three bits always decode.
-    return *TileExchangeReceiveError::from_raw((*status >> receive_error_shift) &
-                                               receive_error_mask);
+    return *TileExchangeReceiveError::from_raw((*status >> RECEIVE_ERROR_SHIFT) &
+                                               RECEIVE_ERROR_MASK);
 }
 
 Result<ExchangeState> Device::tile_exchange_state(std::uint16_t physical_tile) const {

@@ -5,7 +5,7 @@
 namespace vek_driver {
 namespace {
 
-using testing::SimulatedCard;
+using namespace test_support;
 
 TEST(ConfigSpace, RejectsUnalignedAndOutOfWindowOffsetsWithoutAnyAccess) {
     SimulatedCard sim("tiles 1\n");

@@ -16,8 +16,7 @@
 namespace vek_driver {
 namespace {
 
-using testing::SimulatedCard;
-using testing::test_node;
+using namespace test_support;
 using vek_sim::DriverCall;
 
 std::string os_text(int code) {
@@ -46,7 +45,7 @@ std::vector<DriverCall> calls(const vek_sim::Card& card) {
 TEST(DeviceOpen, OpensMapsAttachesAndReleasesWithTheExactArguments) {
     SimulatedCard sim("tiles 4\n");
     {
-        auto device = Device::open(test_node);
+        auto device = Device::open(TEST_NODE);
         ASSERT_TRUE(device) << device.error().message();
         EXPECT_EQ(::fcntl(device->fd(), F_GETFD), FD_CLOEXEC);
         EXPECT_EQ(device->config(), vek_sim::attached_window());
@@ -103,7 +102,7 @@ TEST(DeviceOpen, EveryFailingStepIsReportedAndLeavesNothingOpen) {
         SCOPED_TRACE(c.fault);
         const int descriptors = open_descriptor_count();
         SimulatedCard sim(std::string("tiles 4\n") + c.fault + "\n");
-        auto device = Device::open(test_node);
+        auto device = Device::open(TEST_NODE);
         ASSERT_FALSE(device);
         EXPECT_EQ(device.error().kind(), DriverError::Kind::Io);
         EXPECT_EQ(device.error().message(), c.message);
@@ -150,7 +149,7 @@ TEST(DeviceOpen, PathWithANulByteFailsBeforeAnySystemCall) {
 TEST(DeviceOpen, OnlyTheLastOwnerReleasesAfterMoves) {
     SimulatedCard sim("tiles 1\n");
     {
-        auto opened = Device::open(test_node);
+        auto opened = Device::open(TEST_NODE);
         ASSERT_TRUE(opened);
         Device first = std::move(*opened);
         Device second = std::move(first);
@@ -209,14 +208,14 @@ void expect_event(const RecordingSubscriber::Seen& seen, std::string_view messag
 TEST_F(DiagnosticEvents, SuccessfulOpenTellsOfTheOpeningAndTheAttachment) {
     SimulatedCard sim("tiles 1\n");
     {
-        auto device = Device::open(test_node);
+        auto device = Device::open(TEST_NODE);
         ASSERT_TRUE(device);
     }
     ASSERT_EQ(subscriber_.events.size(), 2U);
     expect_event(subscriber_.events[0], "opening VEK device", diagnostics::Recorded::String,
-                 test_node);
+                 TEST_NODE);
     expect_event(subscriber_.events[1], "VEK device attached", diagnostics::Recorded::Display,
-                 test_node);
+                 TEST_NODE);
 }
 
 TEST_F(DiagnosticEvents, FailedOpenTellsOnlyOfTheOpening) {
@@ -234,7 +233,7 @@ TEST(DiagnosticEventsWithoutSubscriber, OpenWritesNothing) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     {
-        auto device = Device::open(test_node);
+        auto device = Device::open(TEST_NODE);
         EXPECT_TRUE(device);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

@@ -67,11 +67,25 @@ TEST(DriverError, RendersEveryVariantWithItsCause) {
 TEST(DriverError, KindNamesTheVariantAndItsFieldsCanBeRead) {
     const auto error = DriverError::io("open VEK device", OsError(ENOENT));
     EXPECT_EQ(error.kind(), DriverError::Kind::Io);
-    ASSERT_NE(error.get_if<DriverError::Io>(), nullptr);
-    EXPECT_EQ(error.get_if<DriverError::Io>()->operation, "open VEK device");
-    EXPECT_EQ(error.get_if<DriverError::Io>()->source.code(), ENOENT);
-    EXPECT_EQ(error.get_if<DriverError::Invalid>(), nullptr);
+    const auto* io = std::get_if<DriverError::Io>(&error.variant());
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->operation, "open VEK device");
+    EXPECT_EQ(io->source.code(), ENOENT);
+    EXPECT_EQ(std::get_if<DriverError::Invalid>(&error.variant()), nullptr);
     EXPECT_EQ(DriverError::timeout("x").kind(), DriverError::Kind::Timeout);
+}
+
+TEST(DriverError, EqualityComparesKindAndContents) {
+    EXPECT_EQ(DriverError::io("attach VEK", OsError(EIO)),
+              DriverError::io("attach VEK", OsError(EIO)));
+    EXPECT_NE(DriverError::io("attach VEK", OsError(EIO)),
+              DriverError::io("attach VEK", OsError(ENOTTY)));
+    EXPECT_NE(DriverError::io("attach VEK", OsError(EIO)),
+              DriverError::io("set VEK ID", OsError(EIO)));
+    EXPECT_NE(DriverError::invalid("x"), DriverError::timeout("x"));
+    EXPECT_NE(DriverError::elf(ElfError("a")), DriverError::elf(ElfError("b")));
+    EXPECT_NE(DriverError::package(vek_package::PackageError::invalid("a")),
+              DriverError::package(vek_package::PackageError::invalid("b")));
 }
 
 TEST(DriverError, CauseStaysWithTheErrorWhenItIsMoved) {

@@ -15,9 +15,9 @@
 #include "vek_sim/card.hpp"
 #include "vek_sim/stand_in.hpp"
 
-namespace vek_driver::testing {
+namespace vek_driver::test_support {
 
-inline constexpr std::string_view test_node = "/dev/vek-driver-test";
+inline constexpr std::string_view TEST_NODE = "/dev/vek-driver-test";
 
 // One register access of one tile, as the card saw it.
 struct Access {
@@ -55,7 +55,7 @@ inline std::vector<Access> traffic(std::initializer_list<std::vector<Access>> pi
 class SimulatedCard {
   public:
     explicit SimulatedCard(std::string_view scenario) : card_(make(scenario)) {
-        auto attached = vek_sim::attach_card(card_, test_node);
+        auto attached = vek_sim::attach_card(card_, TEST_NODE);
         if (!attached) {
             ADD_FAILURE() << attached.error();
         }
@@ -65,7 +65,7 @@ class SimulatedCard {
 
     // Opens the card through the production Device, and forgets the open's own log.
     [[nodiscard]] Device open() {
-        auto device = Device::open(test_node);
+        auto device = Device::open(TEST_NODE);
         if (!device) {
             ADD_FAILURE() << device.error().message();
             std::abort();
@@ -109,4 +109,4 @@ class SimulatedCard {
     vek_sim::Card card_;
 };
 
-}  // namespace vek_driver::testing
+}  // namespace vek_driver::test_support

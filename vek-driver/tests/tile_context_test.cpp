@@ -1,40 +1,37 @@
 #include <gtest/gtest.h>
 
+#include "forwarding_registers.hpp"
 #include "simulated_card.hpp"
 
 namespace vek_driver {
 namespace {
 
-using testing::instruction;
-using testing::R;
-using testing::SimulatedCard;
-using testing::traffic;
-using testing::W;
+using namespace test_support;
 
-constexpr std::uint32_t put_m0 = 0x43008070;
-constexpr std::uint32_t get_data_m0 = 0x41000070;
-constexpr std::uint32_t get_muxpair_m0 = 0x410000A1;
+constexpr std::uint32_t PUT_M0 = 0x43008070;
+constexpr std::uint32_t GET_DATA_M0 = 0x41000070;
+constexpr std::uint32_t GET_MUXPAIR_M0 = 0x410000A1;
 
 // Tile 5: a running supervisor whose M register 0 and INCOMING_MUXPAIR hold known values.
-constexpr const char* running_supervisor =
+constexpr const char* RUNNING_SUPERVISOR =
     "tiles 8\n"
     "default supervisor state 1\n"
     "tile 5 context 0 m 0 0xdead\n"
     "tile 5 context 0 special 0xa1 17\n";
 
 TEST(ContextBracket, SpecialRegisterOfARunningContextTakesThirteenSteps) {
-    SimulatedCard sim(running_supervisor);
+    SimulatedCard sim(RUNNING_SUPERVISOR);
     const Device device = sim.open();
-    EXPECT_EQ(device.read_tile_special_in_context(5, 0, get_muxpair_m0, false), 17U);
+    EXPECT_EQ(device.read_tile_special_in_context(5, 0, GET_MUXPAIR_M0, false), 17U);
     EXPECT_EQ(sim.accesses(),
               traffic({
                   {R(TDI_STATUS, 1), R(TDI_RUN_BREAK, 0), W(TDI_RUN_BREAK, 1), R(TDI_STATUS, 2)},
-                  instruction(0, put_m0),
+                  instruction(0, PUT_M0),
                   {R(TDI_DATA, 0xdead)},
-                  instruction(0, get_muxpair_m0),
-                  instruction(0, put_m0),
+                  instruction(0, GET_MUXPAIR_M0),
+                  instruction(0, PUT_M0),
                   {R(TDI_DATA, 17), W(TDI_DATA, 0xdead)},
-                  instruction(0, get_data_m0),
+                  instruction(0, GET_DATA_M0),
                   {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)},
               }));
     EXPECT_EQ(sim.card().violations(), 0U);
@@ -76,15 +73,15 @@ TEST(ContextBracket, AQuiescentContextIsNeitherStoppedNorResumed) {
                           c.scenario + "\n");
         const Device device = sim.open();
         EXPECT_EQ(
-            device.read_tile_special_in_context(0, 0, get_muxpair_m0, c.inactive_is_quiescent), 8U);
+            device.read_tile_special_in_context(0, 0, GET_MUXPAIR_M0, c.inactive_is_quiescent), 8U);
         EXPECT_EQ(sim.accesses(), traffic({
                                       {R(TDI_STATUS, c.status), R(TDI_RUN_BREAK, 0)},
-                                      instruction(0, put_m0),
+                                      instruction(0, PUT_M0),
                                       {R(TDI_DATA, 5)},
-                                      instruction(0, get_muxpair_m0),
-                                      instruction(0, put_m0),
+                                      instruction(0, GET_MUXPAIR_M0),
+                                      instruction(0, PUT_M0),
                                       {R(TDI_DATA, 8), W(TDI_DATA, 5)},
-                                      instruction(0, get_data_m0),
+                                      instruction(0, GET_DATA_M0),
                                   }));
         sim.expect_unchanged();
     }
@@ -121,12 +118,12 @@ TEST(ContextBracket, ARunBreakBitSetBeforehandStaysSetAndNothingIsResumed) {
 }
 
 TEST(ContextBracket, OutOfRangeContextAndRegisterAreRejected) {
-    SimulatedCard sim(running_supervisor);
+    SimulatedCard sim(RUNNING_SUPERVISOR);
     const Device device = sim.open();
     const auto context7 = device.read_tile_m_register(5, 7, 0);
     ASSERT_FALSE(context7);
     EXPECT_EQ(context7.error().message(), "invalid device data: tile context out of range");
-    EXPECT_FALSE(device.read_tile_special_in_context(5, 7, get_muxpair_m0, true));
+    EXPECT_FALSE(device.read_tile_special_in_context(5, 7, GET_MUXPAIR_M0, true));
     EXPECT_TRUE(sim.accesses().empty());
 
     // M register 16: no instruction is run, but the context is still stopped and let go.
@@ -193,7 +190,7 @@ TEST(ContextBracket, AStallBetweenTwoStopPollsIsNoTimeoutByItself) {
 struct FailureCase {
     const char* fault;
     const char* error;
-    std::vector<testing::Access> tail;  // the traffic after the stop
+    std::vector<Access> tail;  // the traffic after the stop
 };
 
 TEST(ContextBracket, EveryFailureStillRestoresWhatTheBracketChanged) {
@@ -201,32 +198,32 @@ TEST(ContextBracket, EveryFailureStillRestoresWhatTheBracketChanged) {
         // Saving M register 0 fails: no operation, no scratch restore.
         {"tile 5 fail-instruction 1 status 0x3",
          "invalid device data: TDI instruction failed with status 0x3",
-         traffic({instruction(0, put_m0, 0x3), {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)}})},
+         traffic({instruction(0, PUT_M0, 0x3), {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)}})},
         // The operation's instruction fails: the scratch restore and the release still happen.
         {"tile 5 fail-instruction 2 status 0x5",
          "invalid device data: TDI instruction failed with status 0x5",
-         traffic({instruction(0, put_m0),
+         traffic({instruction(0, PUT_M0),
                   {R(TDI_DATA, 0xdead)},
-                  instruction(0, get_muxpair_m0, 0x5),
+                  instruction(0, GET_MUXPAIR_M0, 0x5),
                   {W(TDI_DATA, 0xdead)},
-                  instruction(0, get_data_m0),
+                  instruction(0, GET_DATA_M0),
                   {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)}})},
         // Putting M register 0 back fails: that failure is given, and the context let go.
         {"tile 5 fail-instruction 4 status 0x1",
          "invalid device data: TDI instruction failed with status 0x1",
-         traffic({instruction(0, put_m0),
+         traffic({instruction(0, PUT_M0),
                   {R(TDI_DATA, 0xdead)},
-                  instruction(0, get_muxpair_m0),
-                  instruction(0, put_m0),
+                  instruction(0, GET_MUXPAIR_M0),
+                  instruction(0, PUT_M0),
                   {R(TDI_DATA, 17), W(TDI_DATA, 0xdead)},
-                  instruction(0, get_data_m0, 0x1),
+                  instruction(0, GET_DATA_M0, 0x1),
                   {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        SimulatedCard sim(std::string(running_supervisor) + c.fault + "\n");
+        SimulatedCard sim(std::string(RUNNING_SUPERVISOR) + c.fault + "\n");
         const Device device = sim.open();
-        const auto result = device.read_tile_special_in_context(5, 0, get_muxpair_m0, false);
+        const auto result = device.read_tile_special_in_context(5, 0, GET_MUXPAIR_M0, false);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.error);
         const auto seen = sim.accesses();
@@ -238,16 +235,16 @@ TEST(ContextBracket, EveryFailureStillRestoresWhatTheBracketChanged) {
 }
 
 TEST(ContextBracket, AFailedScratchRestoreLeavesMRegisterZeroChanged) {
-    SimulatedCard sim(std::string(running_supervisor) + "tile 5 fail-instruction 4 status 0x1\n");
+    SimulatedCard sim(std::string(RUNNING_SUPERVISOR) + "tile 5 fail-instruction 4 status 0x1\n");
     const Device device = sim.open();
-    EXPECT_FALSE(device.read_tile_special_in_context(5, 0, get_muxpair_m0, false));
+    EXPECT_FALSE(device.read_tile_special_in_context(5, 0, GET_MUXPAIR_M0, false));
     EXPECT_EQ(sim.card().m_register(5, 0, 0), 17U) << "the value the read moved through it";
 }
 
 TEST(ContextBracket, AnInstructionTimeoutEndsTheBracketAfterTheRelease) {
-    SimulatedCard sim(std::string(running_supervisor) + "tile 5 busy forever\n");
+    SimulatedCard sim(std::string(RUNNING_SUPERVISOR) + "tile 5 busy forever\n");
     const Device device = sim.open();
-    const auto result = device.read_tile_special_in_context(5, 0, get_muxpair_m0, false);
+    const auto result = device.read_tile_special_in_context(5, 0, GET_MUXPAIR_M0, false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "device timeout: TDI instruction");
     const auto seen = sim.accesses();
@@ -256,40 +253,24 @@ TEST(ContextBracket, AnInstructionTimeoutEndsTheBracketAfterTheRelease) {
     sim.expect_unchanged();
 }
 
-// Device's tile debug operations, with the Nth write of one register reporting a failure after
-// it was made. No card can fail a register access; this is how the precedence of such failures
-// is shown.
-class FailingWrites {
+// The Nth write of one register reports a failure after it was made. No card can fail a
+// register access; this is how the precedence of such failures is shown.
+class FailingWrites : public ForwardingRegisters {
   public:
     FailingWrites(const Device& device, std::uint32_t reg, int nth)
-        : device_(device), reg_(reg), nth_(nth) {}
+        : ForwardingRegisters(device), reg_(reg), nth_(nth) {}
 
-    Result<std::uint32_t> tile_context_state(std::uint16_t tile, std::uint32_t context) const {
-        return device_.tile_context_state(tile, context);
-    }
-    Result<std::uint32_t> read_tile_debug(std::uint16_t tile, std::uint32_t reg) const {
-        return device_.read_tile_debug(tile, reg);
-    }
     Result<void> write_tile_debug(std::uint16_t tile, std::uint32_t reg,
                                   std::uint32_t value) const {
-        auto written = device_.write_tile_debug(tile, reg, value);
+        auto written = ForwardingRegisters::write_tile_debug(tile, reg, value);
         if (reg == reg_ && ++seen_ == nth_) {
             return std::unexpected(
                 DriverError::invalid("write of register " + std::to_string(reg) + " failed"));
         }
         return written;
     }
-    Result<void> execute_tile_instruction(std::uint16_t tile, std::uint32_t context,
-                                          std::uint32_t word) const {
-        return device_.execute_tile_instruction(tile, context, word);
-    }
-    Result<std::uint32_t> read_tile_m_register_in_context(std::uint16_t tile, std::uint32_t context,
-                                                          std::uint32_t reg) const {
-        return device_.read_tile_m_register_in_context(tile, context, reg);
-    }
 
   private:
-    const Device& device_;
     std::uint32_t reg_;
     int nth_;
     mutable int seen_ = 0;
@@ -320,7 +301,7 @@ TEST(ContextBracketPrecedence, AFailedReleaseWinsOverTheOperationsOutcome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedCard sim(running_supervisor);
+        SimulatedCard sim(RUNNING_SUPERVISOR);
         const Device device = sim.open();
         const FailingWrites registers(device, c.failing_register, c.nth);
         int runs = 0;
@@ -341,7 +322,7 @@ TEST(ContextBracketPrecedence, AFailedReleaseWinsOverTheOperationsOutcome) {
 }
 
 TEST(ScratchPrecedence, TheOperationsFailureWinsOverAFailedScratchRestore) {
-    SimulatedCard sim(running_supervisor);
+    SimulatedCard sim(RUNNING_SUPERVISOR);
     const Device device = sim.open();
     const FailingWrites data_write_fails(device, TDI_DATA, 1);
     const auto failed_operation = detail::with_tile_scratch<1>(

@@ -7,12 +7,9 @@
 namespace vek_driver {
 namespace {
 
-using testing::instruction;
-using testing::R;
-using testing::SimulatedCard;
-using testing::W;
+using namespace test_support;
 
-constexpr std::uint64_t bound_ns = 100'000'000;
+constexpr std::uint64_t BOUND_NS = 100'000'000;
 
 // Success when `error` is null, else a failure with that message.
 void expect_outcome(const Result<void>& outcome, const char* error) {
@@ -118,7 +115,7 @@ TEST(TileInstruction, BusyForeverTimesOutAfterABusyReadAtOrPastTheDeadline) {
     const auto [start, last] = start_and_last_poll(sim);
     EXPECT_EQ(last.reg, TDI_INSTRUCTION_STATUS);
     EXPECT_EQ(last.value, 0x8U);
-    EXPECT_GE(last.time_ns - start.time_ns, bound_ns);
+    EXPECT_GE(last.time_ns - start.time_ns, BOUND_NS);
     // A busy poll, not a sleep: many reads went by in the 100 ms.
     EXPECT_GT(sim.accesses().size(), 50U);
 }

@@ -5,10 +5,7 @@
 namespace vek_driver {
 namespace {
 
-using testing::instruction;
-using testing::R;
-using testing::SimulatedCard;
-using testing::W;
+using namespace test_support;
 
 TEST(TileException, DecodesBitsSevenToFourOfTheStatusWord) {
     const std::pair<std::uint32_t, std::string_view> cases[] = {

@@ -29,7 +29,7 @@ struct Message {
     }
     std::string operator()(const ExchangeError::Count& v) const {
         return "exchange count " + decimal(v.count) +
-               " is outside 1..=" + decimal(kMaximumExchangeCount);
+               " is outside 1..=" + decimal(MAXIMUM_EXCHANGE_COUNT);
     }
     std::string operator()(const ExchangeError::ReceiverSet&) const {
         return "invalid multicast receiver set";

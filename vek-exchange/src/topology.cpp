@@ -6,8 +6,8 @@ namespace vek_exchange {
 
 Topology Topology::q720() {
     std::vector<std::uint16_t> table;
-    table.reserve(kQ720TileCount);
-    for (std::uint16_t logical = 0; logical < kQ720TileCount; ++logical) {
+    table.reserve(Q720_TILE_COUNT);
+    for (std::uint16_t logical = 0; logical < Q720_TILE_COUNT; ++logical) {
         table.push_back(q720_logical_to_physical(logical));
     }
     return Topology(std::move(table));

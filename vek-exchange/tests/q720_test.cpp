@@ -31,7 +31,7 @@ TEST(Q720LogicalToPhysical, MapsTheTurningPointsOfTheLayout) {
 
 TEST(Q720LogicalToPhysical, IsAPermutationOfTheCardsTiles) {
     std::vector<std::uint16_t> physical;
-    for (std::uint16_t logical = 0; logical < vek_exchange::kQ720TileCount; ++logical) {
+    for (std::uint16_t logical = 0; logical < vek_exchange::Q720_TILE_COUNT; ++logical) {
         physical.push_back(q720_logical_to_physical(logical));
     }
     std::sort(physical.begin(), physical.end());

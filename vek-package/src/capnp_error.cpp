@@ -4,34 +4,30 @@ namespace vek_package {
 
 namespace {
 
-std::string_view name(CapnpErrorKind kind) noexcept {
+struct KindText {
+    std::string_view name;
+    std::string_view description;
+};
+
+// Both texts of a kind, so that each kind is listed once.
+KindText text_of(CapnpErrorKind kind) noexcept {
     switch (kind) {
         case CapnpErrorKind::Failed:
-            return "Failed";
+            return {"Failed", "failed"};
         case CapnpErrorKind::Overloaded:
-            return "Overloaded";
+            return {"Overloaded", "overloaded"};
         case CapnpErrorKind::Disconnected:
-            return "Disconnected";
+            return {"Disconnected", "disconnected"};
         case CapnpErrorKind::Unimplemented:
-            return "Unimplemented";
+            return {"Unimplemented", "unimplemented"};
     }
-    return "Unknown";
+    return {"Unknown", "unknown"};
 }
 
 }  // namespace
 
 std::string_view describe(CapnpErrorKind kind) noexcept {
-    switch (kind) {
-        case CapnpErrorKind::Failed:
-            return "failed";
-        case CapnpErrorKind::Overloaded:
-            return "overloaded";
-        case CapnpErrorKind::Disconnected:
-            return "disconnected";
-        case CapnpErrorKind::Unimplemented:
-            return "unimplemented";
-    }
-    return "unknown";
+    return text_of(kind).description;
 }
 
 std::string CapnpError::message() const {
@@ -43,7 +39,7 @@ std::string CapnpError::message() const {
 
 std::string CapnpError::debug() const {
     std::string out = "CapnpError { kind: ";
-    out += name(kind_);
+    out += text_of(kind_).name;
     out += ", description: ";
     out += vek_error::quoted(description_);
     out += " }";

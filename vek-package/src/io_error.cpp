@@ -2,36 +2,38 @@
 
 namespace vek_package {
 
-std::string_view name(IoErrorKind kind) noexcept {
+namespace {
+
+struct KindText {
+    std::string_view name;
+    std::string_view description;
+};
+
+// Both texts of a kind, so that each kind is listed once.
+KindText text_of(IoErrorKind kind) noexcept {
     switch (kind) {
         case IoErrorKind::NotFound:
-            return "NotFound";
+            return {"NotFound", "entity not found"};
         case IoErrorKind::PermissionDenied:
-            return "PermissionDenied";
+            return {"PermissionDenied", "permission denied"};
         case IoErrorKind::InvalidData:
-            return "InvalidData";
+            return {"InvalidData", "invalid data"};
         case IoErrorKind::UnexpectedEof:
-            return "UnexpectedEof";
+            return {"UnexpectedEof", "unexpected end of file"};
         case IoErrorKind::Other:
-            return "Other";
+            return {"Other", "other error"};
     }
-    return "Unknown";
+    return {"Unknown", "unknown error"};
+}
+
+}  // namespace
+
+std::string_view name(IoErrorKind kind) noexcept {
+    return text_of(kind).name;
 }
 
 std::string_view describe(IoErrorKind kind) noexcept {
-    switch (kind) {
-        case IoErrorKind::NotFound:
-            return "entity not found";
-        case IoErrorKind::PermissionDenied:
-            return "permission denied";
-        case IoErrorKind::InvalidData:
-            return "invalid data";
-        case IoErrorKind::UnexpectedEof:
-            return "unexpected end of file";
-        case IoErrorKind::Other:
-            return "other error";
-    }
-    return "unknown error";
+    return text_of(kind).description;
 }
 
 std::string IoError::message() const {

@@ -7,14 +7,8 @@
 #include "vek_package/not_in_schema.hpp"
 #include "vek_package/utf8_error.hpp"
 
+namespace vek_package {
 namespace {
-
-using vek_package::CapnpError;
-using vek_package::CapnpErrorKind;
-using vek_package::IoError;
-using vek_package::IoErrorKind;
-using vek_package::NotInSchema;
-using vek_package::Utf8Error;
 
 struct RenderCase {
     const vek_error::Error& error;
@@ -62,3 +56,4 @@ TEST(CarriedErrors, RenderTheirMessageAndDebugFormAndHaveNoCause) {
 }
 
 }  // namespace
+}  // namespace vek_package

@@ -6,15 +6,8 @@
 
 #include "vek_package/package_error.hpp"
 
+namespace vek_package {
 namespace {
-
-using vek_package::CapnpError;
-using vek_package::CapnpErrorKind;
-using vek_package::IoError;
-using vek_package::IoErrorKind;
-using vek_package::NotInSchema;
-using vek_package::PackageError;
-using vek_package::Utf8Error;
 
 struct VariantCase {
     PackageError error;
@@ -86,3 +79,4 @@ TEST(PackageError, EqualityComparesVariantAndContents) {
 }
 
 }  // namespace
+}  // namespace vek_package

@@ -149,14 +149,14 @@ RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request)
     const bool listed = !request.tiles.empty();
     if (listed) {
         for (const std::uint16_t logical : request.tiles) {
-            if (logical < Q720_TILE_COUNT) {
+            if (logical < vek_exchange::Q720_TILE_COUNT) {
                 walk.push_back(logical);
             }
         }
         std::sort(walk.begin(), walk.end());
         walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
     } else {
-        for (std::uint16_t logical = 0; logical < Q720_TILE_COUNT; ++logical) {
+        for (std::uint16_t logical = 0; logical < vek_exchange::Q720_TILE_COUNT; ++logical) {
             walk.push_back(logical);
         }
     }

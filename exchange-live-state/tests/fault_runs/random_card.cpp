@@ -73,12 +73,12 @@ class CardWriter {
 
     // The card-wide lines; gives the tile count.
     std::uint32_t defaults() {
-        std::uint32_t tile_count = Q720_TILE_COUNT;
+        std::uint32_t tile_count = vek_exchange::Q720_TILE_COUNT;
         if (dice_.chance(0.15)) {
             // A smaller card: the tiles from the count on are plain storage, which the tool
             // walks like any other tile.
-            tile_count =
-                dice_.chance(0.5) ? 1 + dice_.below(128) : 1 + dice_.below(Q720_TILE_COUNT);
+            tile_count = dice_.chance(0.5) ? 1 + dice_.below(128)
+                                           : 1 + dice_.below(vek_exchange::Q720_TILE_COUNT);
             line(fmt::format("tiles {}", tile_count));
         }
         line(fmt::format("default supervisor state {}", state(dice_)));
@@ -291,7 +291,7 @@ GeneratedRun generate_run(std::uint64_t seed) {
     std::vector<std::uint16_t> live;
     std::vector<std::uint16_t> plain;
     std::vector<std::uint16_t> first_live;  // among the tiles every default report shows
-    for (std::uint16_t logical = 0; logical < Q720_TILE_COUNT; ++logical) {
+    for (std::uint16_t logical = 0; logical < vek_exchange::Q720_TILE_COUNT; ++logical) {
         const bool is_live = vek_exchange::q720_logical_to_physical(logical) < tile_count;
         (is_live ? live : plain).push_back(logical);
         if (is_live && logical < 8) {

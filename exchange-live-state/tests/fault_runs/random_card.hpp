@@ -7,9 +7,6 @@
 
 namespace exchange_live_state::fault_runs {
 
-// The tiles of the q720 card, which a default scan walks.
-inline constexpr std::uint16_t Q720_TILE_COUNT = 1472;
-
 // What the tool was asked for, as the generator chose it.
 struct ToolRequest {
     bool workers = false;

@@ -27,6 +27,8 @@ class OsError final : public vek_error::Error {
     [[nodiscard]] std::string debug() const override;
     [[nodiscard]] const vek_error::Error* cause() const override { return nullptr; }
 
+    friend bool operator==(const OsError& a, const OsError& b) { return a.code_ == b.code_; }
+
   private:
     int code_;
 };

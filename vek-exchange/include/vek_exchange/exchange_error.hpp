@@ -3,57 +3,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "vek_error/error.hpp"
+#include "vek_error/variant_kinds.hpp"
 
 namespace vek_exchange {
 
 // Largest exchange count that an exchange program can encode.
-inline constexpr std::uint32_t kMaximumExchangeCount = 4148;
+inline constexpr std::uint32_t MAXIMUM_EXCHANGE_COUNT = 4148;
 
 // Every failure of the exchange library. No variant has an underlying cause.
 class ExchangeError final : public vek_error::Error {
   public:
-    // The variants, in this order; kind() names the one a value holds.
-    struct ValidationBudgetExceeded {
-        friend bool operator==(const ValidationBudgetExceeded&,
-                               const ValidationBudgetExceeded&) = default;
-    };
-    struct Tile {
-        std::uint16_t logical;
-        friend bool operator==(const Tile&, const Tile&) = default;
-    };
-    struct DuplicateTile {
-        friend bool operator==(const DuplicateTile&, const DuplicateTile&) = default;
-    };
-    struct Count {
-        std::uint32_t count;
-        friend bool operator==(const Count&, const Count&) = default;
-    };
-    struct ReceiverSet {
-        friend bool operator==(const ReceiverSet&, const ReceiverSet&) = default;
-    };
-    struct Schedule {
-        std::string_view reason;  // static text
-        friend bool operator==(const Schedule&, const Schedule&) = default;
-    };
-    struct PlanOffsetRange {
-        std::uint32_t cycles;
-        std::uint32_t maximum;
-        friend bool operator==(const PlanOffsetRange&, const PlanOffsetRange&) = default;
-    };
-    struct Address {
-        std::uint32_t address;
-        friend bool operator==(const Address&, const Address&) = default;
-    };
-    struct HostPacket {
-        friend bool operator==(const HostPacket&, const HostPacket&) = default;
-    };
-    using Variant = std::variant<ValidationBudgetExceeded, Tile, DuplicateTile, Count, ReceiverSet,
-                                 Schedule, PlanOffsetRange, Address, HostPacket>;
-
-    // Follows the order of Variant, so that kind() is the variant's index.
     enum class Kind {
         ValidationBudgetExceeded,
         Tile,
@@ -65,6 +28,54 @@ class ExchangeError final : public vek_error::Error {
         Address,
         HostPacket,
     };
+
+    // One struct per kind, each naming its kind; Variant holds them in the order of Kind.
+    struct ValidationBudgetExceeded {
+        static constexpr Kind KIND = Kind::ValidationBudgetExceeded;
+        friend bool operator==(const ValidationBudgetExceeded&,
+                               const ValidationBudgetExceeded&) = default;
+    };
+    struct Tile {
+        static constexpr Kind KIND = Kind::Tile;
+        std::uint16_t logical;
+        friend bool operator==(const Tile&, const Tile&) = default;
+    };
+    struct DuplicateTile {
+        static constexpr Kind KIND = Kind::DuplicateTile;
+        friend bool operator==(const DuplicateTile&, const DuplicateTile&) = default;
+    };
+    struct Count {
+        static constexpr Kind KIND = Kind::Count;
+        std::uint32_t count;
+        friend bool operator==(const Count&, const Count&) = default;
+    };
+    struct ReceiverSet {
+        static constexpr Kind KIND = Kind::ReceiverSet;
+        friend bool operator==(const ReceiverSet&, const ReceiverSet&) = default;
+    };
+    struct Schedule {
+        static constexpr Kind KIND = Kind::Schedule;
+        std::string_view reason;  // static text
+        friend bool operator==(const Schedule&, const Schedule&) = default;
+    };
+    struct PlanOffsetRange {
+        static constexpr Kind KIND = Kind::PlanOffsetRange;
+        std::uint32_t cycles;
+        std::uint32_t maximum;
+        friend bool operator==(const PlanOffsetRange&, const PlanOffsetRange&) = default;
+    };
+    struct Address {
+        static constexpr Kind KIND = Kind::Address;
+        std::uint32_t address;
+        friend bool operator==(const Address&, const Address&) = default;
+    };
+    struct HostPacket {
+        static constexpr Kind KIND = Kind::HostPacket;
+        friend bool operator==(const HostPacket&, const HostPacket&) = default;
+    };
+    using Variant = std::variant<ValidationBudgetExceeded, Tile, DuplicateTile, Count, ReceiverSet,
+                                 Schedule, PlanOffsetRange, Address, HostPacket>;
+    static_assert(vek_error::alternatives_follow_kinds<Kind, Variant>());
 
     [[nodiscard]] static ExchangeError validation_budget_exceeded() {
         return ExchangeError(ValidationBudgetExceeded{});
@@ -102,7 +113,7 @@ class ExchangeError final : public vek_error::Error {
     }
 
   private:
-    explicit ExchangeError(Variant variant) : variant_(variant) {}
+    explicit ExchangeError(Variant variant) : variant_(std::move(variant)) {}
 
     Variant variant_;
 };

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "vek_error/error.hpp"
+#include "vek_error/variant_kinds.hpp"
 #include "vek_package/capnp_error.hpp"
 #include "vek_package/io_error.hpp"
 #include "vek_package/not_in_schema.hpp"
@@ -15,31 +16,36 @@ namespace vek_package {
 // Every failure of reading an application package.
 class PackageError final : public vek_error::Error {
   public:
-    // The variants, in this order; kind() names the one a value holds.
+    enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };
+
+    // One struct per kind, each naming its kind; Variant holds them in the order of Kind.
     struct Capnp {
+        static constexpr Kind KIND = Kind::Capnp;
         CapnpError error;
         friend bool operator==(const Capnp&, const Capnp&) = default;
     };
     struct Io {
+        static constexpr Kind KIND = Kind::Io;
         IoError error;
         friend bool operator==(const Io&, const Io&) = default;
     };
     struct Utf8 {
+        static constexpr Kind KIND = Kind::Utf8;
         Utf8Error error;
         friend bool operator==(const Utf8&, const Utf8&) = default;
     };
     struct SchemaEnum {
+        static constexpr Kind KIND = Kind::SchemaEnum;
         NotInSchema error;
         friend bool operator==(const SchemaEnum&, const SchemaEnum&) = default;
     };
     struct Invalid {
+        static constexpr Kind KIND = Kind::Invalid;
         std::string text;
         friend bool operator==(const Invalid&, const Invalid&) = default;
     };
     using Variant = std::variant<Capnp, Io, Utf8, SchemaEnum, Invalid>;
-
-    // Follows the order of Variant, so that kind() is the variant's index.
-    enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };
+    static_assert(vek_error::alternatives_follow_kinds<Kind, Variant>());
 
     [[nodiscard]] static PackageError capnp(CapnpError error) {
         return PackageError(Capnp{std::move(error)});

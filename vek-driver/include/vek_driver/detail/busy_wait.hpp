@@ -10,7 +10,7 @@
 
 namespace vek_driver::detail {
 
-inline constexpr std::chrono::milliseconds busy_wait_bound{100};
+inline constexpr std::chrono::milliseconds BUSY_WAIT_BOUND{100};
 
 // Polls `probe` without pause until it reports the wait over (true) or fails. The wait fails
 // with a timeout only when a probe that was made at or after the deadline still reports busy:
@@ -21,7 +21,7 @@ template <class Probe>
 [[nodiscard]] std::expected<void, DriverError> busy_wait(std::string_view what, Probe&& probe) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point before_probe = Clock::now();
-    const Clock::time_point deadline = before_probe + busy_wait_bound;
+    const Clock::time_point deadline = before_probe + BUSY_WAIT_BOUND;
     for (;;) {
         std::expected<bool, DriverError> done = probe();
         if (!done) {

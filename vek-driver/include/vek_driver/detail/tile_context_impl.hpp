@@ -1,14 +1,39 @@
 #pragma once
 
-// The context brackets. They are written against any `Registers` type with Device's tile debug
-// operations, so that tests can make a register access fail that no card can fail; Device's
-// members run them on the device itself. Included by vek_driver/device.hpp.
+// The context brackets. They are written against TileDebugRegisters, the tile debug operations
+// they use, so that tests can make a register access fail that no card can fail; Device's
+// members run them on the device itself, with every call resolved at compile time. Included by
+// vek_driver/device.hpp.
+
+#include <concepts>
 
 #include "vek_driver/detail/busy_wait.hpp"
 
 namespace vek_driver::detail {
 
+// Exactly the operations of Device that the brackets call.
 template <class Registers>
+concept TileDebugRegisters = requires(const Registers& registers, std::uint16_t physical_tile,
+                                      std::uint32_t context, std::uint32_t register_number,
+                                      std::uint32_t value, std::uint32_t instruction) {
+    { registers.tile_context_state(physical_tile, context) } -> std::same_as<Result<std::uint32_t>>;
+    {
+        registers.read_tile_debug(physical_tile, register_number)
+        } -> std::same_as<Result<std::uint32_t>>;
+    {
+        registers.write_tile_debug(physical_tile, register_number, value)
+        } -> std::same_as<Result<void>>;
+    {
+        registers.execute_tile_instruction(physical_tile, context, instruction)
+        } -> std::same_as<Result<void>>;
+    {
+        registers.read_tile_m_register_in_context(physical_tile, context, register_number)
+        } -> std::same_as<Result<std::uint32_t>>;
+};
+
+static_assert(TileDebugRegisters<Device>);
+
+template <TileDebugRegisters Registers>
 Result<void> stop_tile_context(const Registers& registers, std::uint16_t physical_tile,
                                std::uint32_t context, std::uint32_t stop_request) {
     if (auto requested = registers.write_tile_debug(physical_tile, TDI_RUN_BREAK, stop_request);
@@ -24,21 +49,19 @@ Result<void> stop_tile_context(const Registers& registers, std::uint16_t physica
     });
 }
 
-template <class Registers>
+template <TileDebugRegisters Registers>
 Result<void> release_tile_context(const Registers& registers, std::uint16_t physical_tile,
                                   std::uint32_t context_bit, std::uint32_t old_run_break) {
-    if (auto restored = registers.write_tile_debug(physical_tile, TDI_RUN_BREAK, old_run_break);
-        !restored) {
+    auto restored = registers.write_tile_debug(physical_tile, TDI_RUN_BREAK, old_run_break);
+    // A run break that was set before the bracket stays set, and the context stays stopped.
+    const bool stopped_before = (old_run_break & context_bit) != 0;
+    if (!restored || stopped_before) {
         return restored;
     }
-    // A run break that was set before the bracket stays set, and the context stays stopped.
-    if ((old_run_break & context_bit) == 0) {
-        return registers.write_tile_debug(physical_tile, TDI_RESUME, context_bit);
-    }
-    return {};
+    return registers.write_tile_debug(physical_tile, TDI_RESUME, context_bit);
 }
 
-template <class Registers, class Operation>
+template <TileDebugRegisters Registers, class Operation>
 std::invoke_result_t<Operation&> with_tile_context(const Registers& registers,
                                                    std::uint16_t physical_tile,
                                                    std::uint32_t context,
@@ -71,7 +94,7 @@ std::invoke_result_t<Operation&> with_tile_context(const Registers& registers,
     return result;
 }
 
-template <class Registers>
+template <TileDebugRegisters Registers>
 Result<void> restore_tile_scratch(const Registers& registers, std::uint16_t physical_tile,
                                   std::uint32_t context, std::span<const std::uint32_t> saved) {
     for (std::size_t r = saved.size(); r-- > 0;) {
@@ -89,7 +112,7 @@ Result<void> restore_tile_scratch(const Registers& registers, std::uint16_t phys
     return {};
 }
 
-template <std::size_t N, class Registers, class Operation>
+template <std::size_t N, TileDebugRegisters Registers, class Operation>
 std::invoke_result_t<Operation&> with_tile_scratch(const Registers& registers,
                                                    std::uint16_t physical_tile,
                                                    std::uint32_t context,

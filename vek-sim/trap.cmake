@@ -21,7 +21,7 @@ if(VEK_BUILD_TESTS)
     target_link_libraries(vek_sim_trap_probe PRIVATE vek_sim_trap)
     vek_warnings(vek_sim_trap_probe)
 
-    vek_end_to_end_test(NAME vek_sim_trap_tests
+    vek_test(NAME vek_sim_trap_tests
         SOURCES
             ${trap_tests}/mov_decoder_test.cpp
             ${trap_tests}/register_harness.cpp
@@ -32,9 +32,11 @@ if(VEK_BUILD_TESTS)
             ${trap_tests}/single_step_test.cpp
             ${trap_tests}/window_lifecycle_test.cpp
             ${trap_tests}/signal_chain_test.cpp
-        LIBRARIES vek_sim_trap
-        PROGRAMS VEK_SIM_TRAP_PROBE vek_sim_trap_probe)
+        LIBRARIES vek_sim_trap)
     target_include_directories(vek_sim_trap_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/trap)
+    target_compile_definitions(vek_sim_trap_tests
+        PRIVATE VEK_SIM_TRAP_PROBE="$<TARGET_FILE:vek_sim_trap_probe>")
+    add_dependencies(vek_sim_trap_tests vek_sim_trap_probe)
     # The same accesses as an unoptimised and an optimised compiler writes them.
     set_source_files_properties(${trap_tests}/compiled_accesses_o0.cpp
         PROPERTIES COMPILE_OPTIONS -O0)

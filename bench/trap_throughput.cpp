@@ -13,7 +13,8 @@
 
 namespace {
 
-volatile std::uint32_t registers[vek_sim::trapped_window_size / 4];
+constexpr std::size_t WINDOW_SIZE = 0x80000;  // as the card's
+volatile std::uint32_t registers[WINDOW_SIZE / 4];
 
 vek_sim::AccessHandler array_handler() {
     return vek_sim::AccessHandler{
@@ -25,8 +26,8 @@ vek_sim::AccessHandler array_handler() {
 class Window {
   public:
     Window()
-        : base_(
-              static_cast<volatile std::uint32_t*>(vek_sim::map_trapped_window(array_handler()))) {
+        : base_(static_cast<volatile std::uint32_t*>(
+              vek_sim::map_trapped_window(WINDOW_SIZE, array_handler()))) {
         if (base_ == nullptr) {
             std::abort();
         }
@@ -64,14 +65,14 @@ class Accounting {
     vek_sim::TrapCounters start_;
 };
 
-constexpr std::uint32_t word_mask = 0x3FF;  // the first four pages
+constexpr std::uint32_t WORD_MASK = 0x3FF;  // the first four pages
 
 void decoded_read(benchmark::State& state) {
     const Window window;
     const Accounting accounting(state);
     std::uint32_t i = 0;
     for (auto _ : state) {
-        const std::uint32_t value = window.words()[i++ & word_mask];
+        const std::uint32_t value = window.words()[i++ & WORD_MASK];
         benchmark::DoNotOptimize(value);
     }
 }
@@ -81,7 +82,7 @@ void decoded_write(benchmark::State& state) {
     const Accounting accounting(state);
     std::uint32_t i = 0;
     for (auto _ : state) {
-        window.words()[i & word_mask] = i;
+        window.words()[i & WORD_MASK] = i;
         ++i;
     }
 }
@@ -93,7 +94,7 @@ void single_stepped_read(benchmark::State& state) {
     std::uint32_t i = 0;
     for (auto _ : state) {
         std::uint32_t value = 1;
-        volatile std::uint32_t* word = &window.words()[i++ & word_mask];
+        volatile std::uint32_t* word = &window.words()[i++ & WORD_MASK];
         asm volatile("addl (%1), %0" : "+r"(value) : "r"(word) : "memory", "cc");
         benchmark::DoNotOptimize(value);
     }
@@ -105,7 +106,7 @@ void single_stepped_write(benchmark::State& state) {
     const Accounting accounting(state);
     std::uint32_t i = 0;
     for (auto _ : state) {
-        volatile std::uint32_t* word = &window.words()[i++ & word_mask];
+        volatile std::uint32_t* word = &window.words()[i++ & WORD_MASK];
         asm volatile("orl $1, (%0)" : : "r"(word) : "memory", "cc");
     }
 }

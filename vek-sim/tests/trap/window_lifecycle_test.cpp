@@ -159,10 +159,10 @@ TEST(TrappedWindowAccess, DecodedAccessesFromSeveralThreadsAllArrive) {
     CountingModel model;
     const TrappedWindow window(model.handler());
     ASSERT_NE(window.base(), nullptr);
-    constexpr std::uint32_t per_thread = 20000;
+    constexpr std::uint32_t PER_THREAD = 20000;
     std::atomic<std::uint32_t> wrong_reads{0};
     auto work = [&](std::uint32_t first_word) {
-        for (std::uint32_t i = 0; i < per_thread; ++i) {
+        for (std::uint32_t i = 0; i < PER_THREAD; ++i) {
             const std::uint32_t offset = ((first_word + i) % 1024) * 4;
             if (window.word(offset) != offset) {
                 wrong_reads.fetch_add(1);
@@ -174,9 +174,9 @@ TEST(TrappedWindowAccess, DecodedAccessesFromSeveralThreadsAllArrive) {
     work(0);
     other.join();
     EXPECT_EQ(wrong_reads.load(), 0U);
-    EXPECT_EQ(model.reads.load(), 2U * per_thread);
-    EXPECT_EQ(model.writes.load(), 2U * per_thread);
-    EXPECT_EQ(model.written_sum.load(), 2U * per_thread);
+    EXPECT_EQ(model.reads.load(), 2U * PER_THREAD);
+    EXPECT_EQ(model.writes.load(), 2U * PER_THREAD);
+    EXPECT_EQ(model.written_sum.load(), 2U * PER_THREAD);
 }
 
 }  // namespace

@@ -75,34 +75,21 @@ std::optional<MovInstruction> decode_mov(const std::uint8_t* code, std::size_t a
 
     MovInstruction mov;
     const auto full_width = static_cast<std::uint8_t>((rex & REX_W) ? 8 : operand_size ? 2 : 4);
-    switch (byte) {
+    // Bit 0 of each of these opcodes is the w bit: clear, a byte moves; set, the full size.
+    switch (byte & ~1U) {
         case 0x88:
             mov.form = MovForm::StoreRegister;
-            mov.width = 1;
-            break;
-        case 0x89:
-            mov.form = MovForm::StoreRegister;
-            mov.width = full_width;
             break;
         case 0x8A:
             mov.form = MovForm::Load;
-            mov.width = 1;
-            break;
-        case 0x8B:
-            mov.form = MovForm::Load;
-            mov.width = full_width;
             break;
         case 0xC6:
             mov.form = MovForm::StoreImmediate;
-            mov.width = 1;
-            break;
-        case 0xC7:
-            mov.form = MovForm::StoreImmediate;
-            mov.width = full_width;
             break;
         default:
             return std::nullopt;
     }
+    mov.width = (byte & 1U) != 0 ? full_width : std::uint8_t{1};
 
     std::uint8_t modrm = 0;
     if (!reader.next(modrm)) {

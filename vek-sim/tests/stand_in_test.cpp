@@ -134,6 +134,20 @@ TEST_F(StandIn, NodeIsGoneOnceTheCardIsDetachedOrDestroyed) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(StandIn, AMovedCardIsServedUntilItsLastOwnerGoes) {
+    load("tiles 1\n");
+    std::optional<Card> moved(std::move(*card_));
+    card_.reset();  // the moved-from Card holds nothing to release
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_NE(mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
+    moved.reset();
+    EXPECT_EQ(attached_window(), nullptr) << "the window went with the card";
+    EXPECT_EQ(open(NODE, O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    close(fd);
+}
+
 enum class Step { Open, Map, Attach, SetId, Unmap, Close };
 
 struct FaultCase {

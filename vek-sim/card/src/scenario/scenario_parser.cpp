@@ -132,7 +132,8 @@ void parse_interrupt(ScenarioLine& line, Scenario& scenario) {
 }
 
 // The change, once every value of the line was read; a value that failed to read has already
-// recorded its error on the line. The values are read into locals first, in the line's order.
+// recorded its error on the line. Callers read the values into locals first, so that the
+// line's words are taken in order (the order of arguments is unspecified).
 template <typename Change, typename... Values>
 std::optional<Change> change_of(const std::optional<Values>&... values) {
     if (!(values.has_value() && ...)) {

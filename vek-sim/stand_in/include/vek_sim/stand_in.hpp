@@ -30,7 +30,8 @@
 namespace vek_sim {
 
 // Serves `card` as the device node `node_path` (which need not exist) of this process until
-// detach_card or until the card is destroyed. Replaces a card attached before.
+// detach_card, or until the card is destroyed: attach_card sets the card's release callback,
+// which detaches it first. Replaces a card attached before.
 std::expected<void, std::string> attach_card(Card& card, std::string_view node_path = DEFAULT_NODE);
 
 // Stops serving the card; a window still mapped is removed.

@@ -68,9 +68,9 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
     if (request.workers) {
         expected.reported = true;
         instructions = WORKER_INSTRUCTIONS;
-        for (std::uint32_t worker = 1; worker < vek_sim::contexts_per_tile; ++worker) {
+        for (std::uint32_t worker = 1; worker < vek_sim::CONTEXTS_PER_TILE; ++worker) {
             const vek_sim::ContextSlot& context = tile.contexts[worker];
-            const std::uint32_t status = context.special[vek_sim::special_status];
+            const std::uint32_t status = context.special[vek_sim::SPECIAL_STATUS];
             expected.lines.push_back(worker_line({
                 .logical = expected.logical,
                 .worker = worker,
@@ -88,7 +88,7 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
             SUPERVISOR_INSTRUCTIONS + (request.program_counter ? SPECIAL_READ_INSTRUCTIONS : 0);
         std::optional<std::uint32_t> pc;
         if (request.program_counter) {
-            pc = supervisor.special[vek_sim::special_program_counter];
+            pc = supervisor.special[vek_sim::SPECIAL_PROGRAM_COUNTER];
         }
         if (expected.reported) {
             expected.lines.push_back(supervisor_line({
@@ -98,8 +98,8 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
                 .ererr = RECEIVE_ERROR_NAMES.at(tile.receive_error),
                 .dcount = tile.exchange[0],
                 .exchange_control = tile.exchange[1],
-                .incoming_mux_pair = supervisor.special[vek_sim::special_incoming_muxpair],
-                .incoming_format = supervisor.special[vek_sim::special_incoming_format],
+                .incoming_mux_pair = supervisor.special[vek_sim::SPECIAL_INCOMING_MUXPAIR],
+                .incoming_format = supervisor.special[vek_sim::SPECIAL_INCOMING_FORMAT],
                 .pc = pc,
             }));
         }

@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "vek_exchange/q720.hpp"
@@ -47,7 +49,10 @@ class TemporaryDirectory {
         char pattern[] = "/tmp/exchange-live-state-test-XXXXXX";
         path_ = ::mkdtemp(pattern);
     }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:

@@ -60,7 +60,7 @@ static_assert(TileQueries<FailingQuery>);
 
 std::string contents(int fd) {
     std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-    ::pread(fd, text.data(), text.size(), 0);
+    EXPECT_EQ(::pread(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
     return text;
 }
 

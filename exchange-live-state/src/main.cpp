@@ -3,41 +3,24 @@
 
 #include <unistd.h>
 
-#include <string>
-
 #include "exchange_live_state/arguments.hpp"
-#include "exchange_live_state/error_report.hpp"
-#include "exchange_live_state/interrupts.hpp"
-#include "exchange_live_state/output_stream.hpp"
 #include "run.hpp"
-
-namespace {
-
-void write_to_standard_error(const std::string& text) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written <= 0) {
-            return;  // nothing more can be said
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-}  // namespace
+#include "vek_command/error_report.hpp"
+#include "vek_command/interrupts.hpp"
+#include "vek_command/output_stream.hpp"
 
 int main(int argc, char** argv) {
     const auto arguments = exchange_live_state::Arguments::parse(argc, argv);
-    exchange_live_state::install_interrupt_handlers();
+    vek_command::install_interrupt_handlers();
 
-    exchange_live_state::OutputStream out(STDOUT_FILENO);
+    vek_command::OutputStream out(STDOUT_FILENO);
     auto outcome = exchange_live_state::run(arguments, out);
     // The lines of the tiles read before a failure go out before its report.
     if (auto flushed = out.flush(); !flushed && outcome) {
         outcome = std::unexpected(exchange_live_state::OutputError(flushed.error()));
     }
     if (!outcome) {
-        write_to_standard_error(exchange_live_state::render_error_report(outcome.error().top()));
+        vek_command::write_error_report(outcome.error().top());
         return outcome.error().exit_status();
     }
     return 0;

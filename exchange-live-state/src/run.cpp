@@ -6,7 +6,7 @@
 
 namespace exchange_live_state {
 
-std::expected<void, RunError> run(const Arguments& arguments, OutputStream& out) {
+std::expected<void, RunError> run(const Arguments& arguments, vek_command::OutputStream& out) {
     auto device = vek_driver::Device::open(arguments.device);
     if (!device) {
         return std::unexpected(std::move(device.error()));

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "exchange_live_state/error_report.hpp"
 #include "exchange_live_state/scan.hpp"
 #include "expected_texts.hpp"
 #include "forwarding_tile_queries.hpp"
+#include "vek_command/error_report.hpp"
 #include "vek_driver/device.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_sim/card.hpp"
@@ -90,12 +90,12 @@ TEST(ScanSeam, DirectReadFailuresCarryTheirTilesNote) {
         ASSERT_TRUE(device);
         const int fd = ::memfd_create("report", 0);
         {
-            OutputStream out(fd);
+            vek_command::OutputStream out(fd);
             const FailingQuery tiles(*device, c.query, 64);  // logical tile 2
             Arguments arguments;
             const auto outcome = scan(tiles, topology, arguments, out);
             ASSERT_FALSE(outcome);
-            EXPECT_EQ(render_error_report(outcome.error().top()), c.report);
+            EXPECT_EQ(vek_command::render_error_report(outcome.error().top()), c.report);
             EXPECT_EQ(outcome.error().exit_status(), 1);
             ASSERT_TRUE(out.flush());
         }

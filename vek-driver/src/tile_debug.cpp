@@ -44,7 +44,7 @@ Result<std::uint32_t> Device::tile_context_state(std::uint16_t physical_tile,
     if (!status) {
         return status;
     }
-    return (*status >> (2 * context)) & 3U;
+    return tdi_status::context_state(*status, context);
 }
 
 }  // namespace vek_driver

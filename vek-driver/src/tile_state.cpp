@@ -2,20 +2,21 @@
 
 namespace vek_driver {
 
-namespace {
-constexpr unsigned RECEIVE_ERROR_SHIFT = 27;
-constexpr std::uint32_t RECEIVE_ERROR_MASK = 7;
-}  // namespace
-
 Result<TileExchangeReceiveError> Device::tile_exchange_receive_error(
     std::uint16_t physical_tile) const {
     auto status = read_tile_debug(physical_tile, TDI_STATUS);
     if (!status) {
         return std::unexpected(std::move(status.error()));
     }
-    // Three bits always decode.
-    return *TileExchangeReceiveError::from_raw((*status >> RECEIVE_ERROR_SHIFT) &
-                                               RECEIVE_ERROR_MASK);
+    return tdi_status::receive_error(*status);
+}
+
+Result<TileStatus> Device::tile_status(std::uint16_t physical_tile) const {
+    auto status = read_tile_debug(physical_tile, TDI_STATUS);
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    return TileStatus::decode(*status);
 }
 
 Result<ExchangeState> Device::tile_exchange_state(std::uint16_t physical_tile) const {

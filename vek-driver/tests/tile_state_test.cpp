@@ -63,6 +63,50 @@ TEST(TileStateQueries, ReceiveErrorComesFromStatusBits29To27) {
     }
 }
 
+struct StatusCase {
+    const char* scenario;
+    std::uint32_t word;
+    TileStatus expected;
+};
+
+TEST(TileStateQueries, TileStatusDecodesTheWholeWordFromOneRead) {
+    using E = TileExchangeReceiveError;
+    const StatusCase cases[] = {
+        {"tile 0 context 0..6 state 3\ntile 0 receive-error 7",
+         0x38003FFF,
+         {{3, 3, 3, 3, 3, 3, 3}, E::Modification}},
+        {"tile 0 status-bits 0xc7ffc000", 0xC7FFC000, {{0, 0, 0, 0, 0, 0, 0}, E::None}},
+        {"tile 0 context 6 state 1\ntile 0 receive-error 2",
+         0x10001000,
+         {{0, 0, 0, 0, 0, 0, 1}, E::InstructionFetchClash}},
+        {"tile 0 context 0 state 2\ntile 0 context 1 state 1\ntile 0 context 5 state 3\n"
+         "tile 0 receive-error 3",
+         0x18000C06,
+         {{2, 1, 0, 0, 0, 3, 0}, E::Address}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        SimulatedCard sim(std::string("tiles 1\n") + c.scenario + "\n");
+        const Device device = sim.open();
+        EXPECT_EQ(device.tile_status(0), c.expected);
+        EXPECT_EQ(sim.accesses(), (std::vector{R(TDI_STATUS, c.word)}));
+        // The same decoding as the queries that read one field each.
+        for (std::uint32_t context = 0; context < TILE_CONTEXT_COUNT; ++context) {
+            EXPECT_EQ(device.tile_context_state(0, context), c.expected.context_states[context]);
+        }
+        EXPECT_EQ(device.tile_exchange_receive_error(0), c.expected.receive_error);
+    }
+}
+
+TEST(TileStateQueries, TileStatusOfATileBeyondTheWindowFailsWithoutAnAccess) {
+    SimulatedCard sim("tiles 1\n");
+    const Device device = sim.open();
+    const auto status = device.tile_status(5120);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "invalid device data: configuration offset 0x80000");
+    EXPECT_TRUE(sim.accesses().empty());
+}
+
 TEST(TileStateQueries, ExchangeStateReadsRegisterTenThenEleven) {
     SimulatedCard sim("tiles 3\ntile 2 exchange 4 0xa1f\n");
     const Device device = sim.open();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vek_command/command_line.hpp"
+
 namespace exchange_live_state {
 
 inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
@@ -30,20 +32,7 @@ struct Arguments {
     friend bool operator==(const Arguments&, const Arguments&) = default;
 };
 
-// A command line that ends the process instead of yielding Arguments.
-struct ExitRequest {
-    enum class Kind {
-        Help,        // text is the help screen, for standard output
-        UsageError,  // text is a diagnostic, for standard error
-    };
-
-    Kind kind;
-    std::string text;
-
-    [[nodiscard]] int status() const noexcept { return kind == Kind::Help ? 0 : 2; }
-
-    friend bool operator==(const ExitRequest&, const ExitRequest&) = default;
-};
+using vek_command::ExitRequest;
 
 // Parses an argument list whose first entry is the program path. The first problem in argument
 // order decides the outcome, so a help request before a bad argument is still a help request.

@@ -13,12 +13,12 @@
 #include <type_traits>
 
 #include "exchange_live_state/arguments.hpp"
-#include "exchange_live_state/interrupts.hpp"
-#include "exchange_live_state/output_stream.hpp"
 #include "exchange_live_state/report_lines.hpp"
 #include "exchange_live_state/run_error.hpp"
 #include "exchange_live_state/tile_filter.hpp"
 #include "exchange_live_state/tile_queries.hpp"
+#include "vek_command/interrupts.hpp"
+#include "vek_command/output_stream.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
 
@@ -36,7 +36,7 @@ using ReadValue = typename std::invoke_result_t<Read&>::value_type;
 template <class Read>
 std::expected<ReadValue<Read>, RunError> ask(Read&& read, std::uint16_t logical,
                                              std::string_view what) {
-    if (const int signal = pending_interrupt(); signal != 0) {
+    if (const int signal = vek_command::pending_interrupt(); signal != 0) {
         return std::unexpected(Interrupted(signal));
     }
     auto result = read();
@@ -50,7 +50,7 @@ std::expected<ReadValue<Read>, RunError> ask(Read&& read, std::uint16_t logical,
         ContextError(fmt::format("read tile {} {}", logical, what), std::move(result.error())));
 }
 
-inline ScanResult print(OutputStream& out, const LineBuffer& line) {
+inline ScanResult print(vek_command::OutputStream& out, const LineBuffer& line) {
     if (auto written = out.write_line({line.data(), line.size()}); !written) {
         return std::unexpected(OutputError(written.error()));
     }
@@ -60,7 +60,7 @@ inline ScanResult print(OutputStream& out, const LineBuffer& line) {
 // The supervisor line of one tile, if the tile is worth one.
 template <TileQueries Tiles>
 ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uint16_t physical,
-                             bool listed, bool program_counter, OutputStream& out) {
+                             bool listed, bool program_counter, vek_command::OutputStream& out) {
     using vek_driver::SUPERVISOR_CONTEXT;
     auto context = ask([&] { return tiles.tile_context_state(physical, SUPERVISOR_CONTEXT); },
                        logical, "context state");
@@ -118,7 +118,7 @@ ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uin
 // The six worker lines of one tile. Worker reads carry no note: the driver error is the report.
 template <TileQueries Tiles>
 ScanResult report_workers(const Tiles& tiles, std::uint16_t logical, std::uint16_t physical,
-                          OutputStream& out) {
+                          vek_command::OutputStream& out) {
     constexpr std::uint32_t OPERAND_POINTERS[] = {2, 3, 4};
     for (std::uint32_t worker = 1; worker < vek_driver::TILE_CONTEXT_COUNT; ++worker) {
         auto status =
@@ -151,7 +151,7 @@ ScanResult report_workers(const Tiles& tiles, std::uint16_t logical, std::uint16
 // asks for. The first failure ends the walk; lines printed before it stay printed.
 template <TileQueries Tiles>
 ScanResult scan(const Tiles& tiles, const vek_exchange::Topology& topology,
-                const Arguments& arguments, OutputStream& out) {
+                const Arguments& arguments, vek_command::OutputStream& out) {
     const std::size_t tile_count = topology.tile_count();
     if (tile_count > std::numeric_limits<std::uint16_t>::max()) {
         return std::unexpected(ConversionError{});

@@ -104,6 +104,8 @@ class Device {
 
     [[nodiscard]] Result<TileExchangeReceiveError> tile_exchange_receive_error(
         std::uint16_t physical_tile) const;
+    // Every context's state and the receive error, from one read of TDI_STATUS.
+    [[nodiscard]] Result<TileStatus> tile_status(std::uint16_t physical_tile) const;
     [[nodiscard]] Result<ExchangeState> tile_exchange_state(std::uint16_t physical_tile) const;
     [[nodiscard]] Result<std::uint32_t> read_tile_context_status(std::uint16_t physical_tile,
                                                                  std::uint32_t context) const;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "vek_driver/tile_debug.hpp"
 
 // Decoders of the status fields that the tile state queries report.
 namespace vek_driver {
@@ -80,5 +83,38 @@ class TileExchangeReceiveError {
 };
 
 static_assert(sizeof(TileException) == 1 && sizeof(TileExchangeReceiveError) == 1);
+
+// The fields of TDI_STATUS: two state bits per context (context c in bits 2c+1..2c) and the
+// exchange receive error in bits 29..27. Every other bit is ignored.
+namespace tdi_status {
+
+// 0 inactive, 1 running, 2 or 3 stopped. Unchecked: callers pass contexts below 7.
+[[nodiscard]] constexpr std::uint32_t context_state(std::uint32_t status,
+                                                    std::uint32_t context) noexcept {
+    return (status >> (2 * context)) & 3U;
+}
+
+[[nodiscard]] constexpr TileExchangeReceiveError receive_error(std::uint32_t status) noexcept {
+    // Three bits always decode.
+    return *TileExchangeReceiveError::from_raw((status >> 27) & 7U);
+}
+
+}  // namespace tdi_status
+
+// A tile's TDI_STATUS decoded whole, from one read: every context's state and the receive error.
+struct TileStatus {
+    std::array<std::uint32_t, TILE_CONTEXT_COUNT> context_states;
+    TileExchangeReceiveError receive_error;
+
+    [[nodiscard]] static constexpr TileStatus decode(std::uint32_t status) noexcept {
+        TileStatus decoded{{}, tdi_status::receive_error(status)};
+        for (std::uint32_t context = 0; context < TILE_CONTEXT_COUNT; ++context) {
+            decoded.context_states[context] = tdi_status::context_state(status, context);
+        }
+        return decoded;
+    }
+
+    friend constexpr bool operator==(const TileStatus&, const TileStatus&) = default;
+};
 
 }  // namespace vek_driver

@@ -1,11 +1,11 @@
-#include "exchange_live_state/output_stream.hpp"
+#include "vek_command/output_stream.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace exchange_live_state {
+namespace vek_command {
 
 OutputStream::OutputStream(int fd) : fd_(fd), line_by_line_(::isatty(fd) == 1) {}
 
@@ -53,4 +53,4 @@ std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_vie
     return {};
 }
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

@@ -1,9 +1,9 @@
-#include "exchange_live_state/interrupts.hpp"
+#include "vek_command/interrupts.hpp"
 
 #include <csignal>
 #include <initializer_list>
 
-namespace exchange_live_state {
+namespace vek_command {
 
 namespace {
 
@@ -35,4 +35,4 @@ int pending_interrupt() noexcept {
     return first_signal;
 }
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

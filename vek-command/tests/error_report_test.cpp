@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "exchange_live_state/error_report.hpp"
+#include "vek_command/error_report.hpp"
 
 namespace {
 
-using exchange_live_state::render_error_report;
+using vek_command::render_error_report;
 
 class FakeError final : public vek_error::Error {
   public:

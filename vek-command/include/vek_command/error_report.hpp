@@ -4,11 +4,14 @@
 
 #include "vek_error/error.hpp"
 
-namespace exchange_live_state {
+namespace vek_command {
 
 // The report of a failed run, for standard error: "Error: " and the top message, then, when
 // there is a cause, "Caused by:" and every cause down to the innermost, one per line (numbered
 // from 0 when there are two or more). Ends with a newline.
 [[nodiscard]] std::string render_error_report(const vek_error::Error& error);
 
-}  // namespace exchange_live_state
+// Writes the report to standard error, whole or as far as the descriptor takes it.
+void write_error_report(const vek_error::Error& error);
+
+}  // namespace vek_command

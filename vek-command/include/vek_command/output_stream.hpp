@@ -7,7 +7,7 @@
 
 #include "vek_driver/os_error.hpp"
 
-namespace exchange_live_state {
+namespace vek_command {
 
 // Report lines on their way to a descriptor: gathered in a fixed buffer and written in blocks,
 // or line by line when the descriptor is a terminal. The first failed write is kept, and every
@@ -36,4 +36,4 @@ class OutputStream {
     std::array<char, CAPACITY> buffer_;
 };
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

@@ -1,10 +1,12 @@
-#include "exchange_live_state/error_report.hpp"
+#include "vek_command/error_report.hpp"
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <string_view>
 
-namespace exchange_live_state {
+namespace vek_command {
 
 namespace {
 
@@ -48,4 +50,16 @@ std::string render_error_report(const vek_error::Error& error) {
     return out;
 }
 
-}  // namespace exchange_live_state
+void write_error_report(const vek_error::Error& error) {
+    const std::string report = render_error_report(error);
+    std::string_view rest = report;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written <= 0) {
+            return;  // nothing more can be said
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace vek_command

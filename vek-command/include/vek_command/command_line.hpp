@@ -1,0 +1,86 @@
+#pragma once
+
+// The command-line conventions every command of the project keeps: long options only (and -h),
+// a value as the next argument or after '=', each option at most once unless it repeats, no
+// positional arguments, strict decimal numbers, a help screen laid out in two columns, and
+// diagnostics that name the problem, show the usage line and point to --help.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vek_command {
+
+// One option as the help screen shows it.
+struct OptionSpec {
+    std::string_view short_name;  // empty when the option has no single-letter form
+    std::string_view long_name;
+    std::string_view value_name;  // empty for a switch
+    std::string_view help;
+    bool repeatable;
+};
+
+// What a command's parser needs to know of it. The option whose long name is "help" asks for
+// the help screen.
+struct CommandSpec {
+    std::string_view command_name;  // stands in when the program path gives no usable file name
+    std::string_view about;         // the help screen's first line
+    std::span<const OptionSpec> options;  // in help-screen order
+};
+
+// A command line that ends the process instead of yielding the command's arguments.
+struct ExitRequest {
+    enum class Kind {
+        Help,        // text is the help screen, for standard output
+        UsageError,  // text is a diagnostic, for standard error
+    };
+
+    Kind kind;
+    std::string text;
+
+    [[nodiscard]] int status() const noexcept { return kind == Kind::Help ? 0 : 2; }
+
+    friend bool operator==(const ExitRequest&, const ExitRequest&) = default;
+};
+
+// Takes one option of the command line, in command-line order: the index of its spec and its
+// value (empty for a switch). A refused value gives the diagnostic's message.
+using OptionHandler =
+    std::function<std::expected<void, std::string>(std::size_t option, std::string_view value)>;
+
+// Reads an argument list whose first entry is the program path, handing every option to
+// `handle`. The first problem in argument order decides the outcome, so a help request before a
+// bad argument is still a help request.
+[[nodiscard]] std::expected<void, ExitRequest> parse_command_line(
+    const CommandSpec& command, std::span<const std::string_view> arguments,
+    const OptionHandler& handle);
+
+// The diagnostic for a problem found after the options were read, such as two that conflict.
+[[nodiscard]] ExitRequest usage_error(const CommandSpec& command,
+                                      std::span<const std::string_view> arguments,
+                                      std::string_view message);
+
+// The option as the help screen shows it: "--tile <TILE>" or "--workers".
+[[nodiscard]] std::string shown(const OptionSpec& option);
+
+// The message for a value the option refuses: "invalid value 'abc' for '--tile <TILE>': ...".
+[[nodiscard]] std::string invalid_value(const OptionSpec& option, std::string_view value,
+                                        std::string_view reason);
+
+// Reads a signed 64-bit decimal integer: an optional sign, then decimal digits only. On failure
+// gives the reason, found scanning from the left.
+[[nodiscard]] std::expected<std::int64_t, std::string_view> parse_decimal_i64(
+    std::string_view text);
+
+// The process's arguments as views.
+[[nodiscard]] std::vector<std::string_view> argument_list(int argc, char** argv);
+
+// Writes the help screen to standard output or the diagnostic to standard error, and exits with
+// the request's status.
+[[noreturn]] void exit_with(const ExitRequest& request);
+
+}  // namespace vek_command

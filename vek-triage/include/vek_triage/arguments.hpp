@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vek_command/command_line.hpp"
+
+namespace vek_triage {
+
+inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
+inline constexpr std::uint32_t DEFAULT_SAMPLES = 3;
+inline constexpr std::uint32_t MAXIMUM_SAMPLES = 100;
+inline constexpr std::chrono::milliseconds DEFAULT_INTERVAL{20};
+inline constexpr std::chrono::milliseconds MAXIMUM_INTERVAL{60'000};
+
+// What goes to standard output.
+enum class OutputFormat {
+    Text,         // summary, map and flagged tiles, for a person
+    JsonLines,    // --json
+    OpenMetrics,  // --openmetrics
+};
+
+// How the supervisors' program counters are sampled (--progress).
+struct ProgressSampling {
+    std::uint32_t samples = DEFAULT_SAMPLES;
+    std::chrono::milliseconds interval = DEFAULT_INTERVAL;
+
+    friend bool operator==(const ProgressSampling&, const ProgressSampling&) = default;
+};
+
+// vek-triage's command line.
+struct Arguments {
+    std::string device{DEFAULT_DEVICE};
+    // --progress: sample every running supervisor's program counter (stops it for each read).
+    std::optional<ProgressSampling> progress;
+    // --workers: read every worker's status word (stops it for the read).
+    bool workers = false;
+    OutputFormat format = OutputFormat::Text;
+    // --svg FILE: also draw the map into FILE.
+    std::optional<std::string> svg;
+
+    // Parses the process's command line; a help request or a command-line error ends the
+    // process (status 0 with the help screen, status 2 with a diagnostic).
+    [[nodiscard]] static Arguments parse(int argc, char** argv);
+
+    friend bool operator==(const Arguments&, const Arguments&) = default;
+};
+
+// Parses an argument list whose first entry is the program path.
+[[nodiscard]] std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
+    std::span<const std::string_view> arguments);
+
+// A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
+[[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(
+    std::string_view text);
+
+}  // namespace vek_triage

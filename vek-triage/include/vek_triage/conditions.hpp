@@ -1,0 +1,77 @@
+#pragma once
+
+// What flags a tile, and how the map draws it.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "vek_triage/card_reading.hpp"
+
+namespace vek_triage {
+
+// The conditions that flag a tile, most serious first: the map draws a tile by the first it has.
+enum class Condition : std::uint8_t {
+    Unreadable,         // a read of the tile failed
+    ReceiveError,       // the exchange saw a receive error
+    NotProgressing,     // a running supervisor whose program counter never changed
+    SupervisorStopped,  // the supervisor is stopped (state 2 or 3)
+    WorkerException,    // a worker's status word names an exception
+    ExchangeState,      // an exchange state word is not zero
+};
+inline constexpr std::size_t CONDITION_COUNT = 6;
+
+class Conditions {
+  public:
+    void set(Condition condition) noexcept { bits_.set(static_cast<std::size_t>(condition)); }
+    [[nodiscard]] bool has(Condition condition) const noexcept {
+        return bits_.test(static_cast<std::size_t>(condition));
+    }
+    [[nodiscard]] bool any() const noexcept { return bits_.any(); }
+
+  private:
+    std::bitset<CONDITION_COUNT> bits_;
+};
+
+inline constexpr std::array<Condition, CONDITION_COUNT> ALL_CONDITIONS = {
+    Condition::Unreadable,        Condition::ReceiveError,    Condition::NotProgressing,
+    Condition::SupervisorStopped, Condition::WorkerException, Condition::ExchangeState,
+};
+
+// The condition's name in JSON and OpenMetrics: "receive_error".
+[[nodiscard]] std::string_view condition_name(Condition condition) noexcept;
+
+[[nodiscard]] Conditions conditions_of(const CardReading& card, const TileReading& tile);
+
+// What one map cell shows: a tile's most serious condition, else its supervisor's state.
+enum class Cell : std::uint8_t {
+    Unreadable,
+    ReceiveError,
+    NotProgressing,
+    SupervisorStopped,
+    WorkerException,
+    ExchangeState,
+    Inactive,
+    Running,
+    Absent,  // no tile at this place
+};
+
+struct CellStyle {
+    char glyph;               // in the text map
+    std::string_view label;   // in the legends
+    std::string_view ansi;    // SGR parameters of its colour on a terminal; empty: none
+    std::string_view colour;  // its fill in the SVG map
+};
+
+[[nodiscard]] Cell cell_of(const TileReading& tile, Conditions conditions) noexcept;
+[[nodiscard]] const CellStyle& style_of(Cell cell) noexcept;
+
+// The cells a legend lists, in its order.
+inline constexpr std::array<Cell, 8> LEGEND_CELLS = {
+    Cell::Running,      Cell::Inactive,      Cell::SupervisorStopped, Cell::NotProgressing,
+    Cell::ReceiveError, Cell::ExchangeState, Cell::WorkerException,   Cell::Unreadable,
+};
+
+}  // namespace vek_triage

@@ -1,0 +1,155 @@
+#pragma once
+
+// The walk over every tile of the card. By default it only reads: each tile's TDI_STATUS and its
+// two exchange words. --workers adds each worker's status word, --progress the running
+// supervisors' program counters in passes over the card an interval apart. A read that fails for
+// one tile marks that tile and the walk goes on; only what is not about one tile (the tile
+// numbering, a signal) ends it. Written against the TriageQueries seam.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vek_command/command_errors.hpp"
+#include "vek_command/interrupts.hpp"
+#include "vek_driver/tile_debug.hpp"
+#include "vek_exchange/topology.hpp"
+#include "vek_triage/arguments.hpp"
+#include "vek_triage/card_reading.hpp"
+#include "vek_triage/run_error.hpp"
+#include "vek_triage/triage_queries.hpp"
+
+namespace vek_triage {
+
+struct WalkPlan {
+    std::string device;
+    bool workers = false;
+    std::optional<ProgressSampling> progress;
+};
+
+using WalkResult = std::expected<CardReading, RunError>;
+
+// Waits until `deadline` on the monotonic clock. A signal that asks the run to stop ends the
+// wait early and is given back.
+[[nodiscard]] std::optional<vek_command::Interrupted> wait_until(
+    std::chrono::steady_clock::time_point deadline);
+
+namespace walk_detail {
+
+// The signal that asked the run to stop, if one did. Asked before every query, so that a run
+// ends between two queries, never inside one.
+inline std::optional<vek_command::Interrupted> interruption() noexcept {
+    if (const int signal = vek_command::pending_interrupt(); signal != 0) {
+        return vek_command::Interrupted(signal);
+    }
+    return std::nullopt;
+}
+
+// What a failed read of a worker's status word is called.
+inline constexpr std::string_view WORKER_STATUS_READS[WORKER_COUNT] = {
+    "worker 1 status", "worker 2 status", "worker 3 status",
+    "worker 4 status", "worker 5 status", "worker 6 status",
+};
+
+// A query's value, or nothing with the tile marked unreadable by the query's failure.
+template <class Value>
+std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
+                          std::string_view read) {
+    if (!result) {
+        tile.failure = ReadFailure{std::string(read), std::move(result.error())};
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
+}  // namespace walk_detail
+
+template <TriageQueries Tiles>
+WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
+                     const WalkPlan& plan) {
+    using walk_detail::interruption;
+    using walk_detail::take;
+
+    CardReading card;
+    card.device = plan.device;
+    card.workers_read = plan.workers;
+    card.progress = plan.progress;
+    // Logical tile numbers are 16 bits wide.
+    card.tiles.resize(std::min<std::size_t>(topology.tile_count(), 0x10000));
+    if (plan.progress) {
+        card.samples.resize(card.tiles.size() * plan.progress->samples);
+    }
+
+    // Every tile's status and exchange words: direct reads, nothing is stopped.
+    for (std::size_t index = 0; index < card.tiles.size(); ++index) {
+        TileReading& tile = card.tiles[index];
+        tile.logical = static_cast<std::uint16_t>(index);
+        const auto physical = topology.physical(tile.logical);
+        if (!physical) {
+            return std::unexpected(physical.error());
+        }
+        tile.physical = *physical;
+        if (auto stop = interruption()) {
+            return std::unexpected(*stop);
+        }
+        tile.status = take(tiles.tile_status(tile.physical), tile, "TDI_STATUS");
+        if (!tile.status) {
+            continue;
+        }
+        if (auto stop = interruption()) {
+            return std::unexpected(*stop);
+        }
+        tile.exchange = take(tiles.tile_exchange_state(tile.physical), tile, "exchange state");
+    }
+
+    if (plan.workers) {
+        for (TileReading& tile : card.tiles) {
+            for (std::uint32_t worker = 1; worker <= WORKER_COUNT && !tile.failure; ++worker) {
+                if (auto stop = interruption()) {
+                    return std::unexpected(*stop);
+                }
+                tile.worker_status[worker - 1] =
+                    take(tiles.read_tile_worker_status(tile.physical, worker), tile,
+                         walk_detail::WORKER_STATUS_READS[worker - 1]);
+            }
+        }
+    }
+
+    if (plan.progress) {
+        // Pass k reads every running supervisor once and starts k intervals after the first, so
+        // that each supervisor's samples lie an interval apart however long a pass takes.
+        const std::uint32_t samples = plan.progress->samples;
+        const auto first_pass = std::chrono::steady_clock::now();
+        for (std::uint32_t pass = 0; pass < samples; ++pass) {
+            if (pass > 0) {
+                if (auto stop = wait_until(first_pass + pass * plan.progress->interval)) {
+                    return std::unexpected(*stop);
+                }
+            }
+            for (TileReading& tile : card.tiles) {
+                // Only supervisors seen running, and none whose earlier sample failed.
+                if (tile.failure || tile.supervisor_state() != 1U || tile.samples_taken != pass) {
+                    continue;
+                }
+                if (auto stop = interruption()) {
+                    return std::unexpected(*stop);
+                }
+                const auto pc = take(
+                    tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT),
+                    tile, "program counter");
+                if (pc) {
+                    card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
+                    ++tile.samples_taken;
+                }
+            }
+        }
+    }
+    return card;
+}
+
+}  // namespace vek_triage

@@ -1,0 +1,170 @@
+#include "vek_triage/arguments.hpp"
+
+#include <fmt/format.h>
+
+namespace vek_triage {
+
+namespace {
+
+using vek_command::OptionSpec;
+
+// In help-screen order; the enumerators index OPTIONS.
+enum Option : std::size_t { DEVICE, PROGRESS, SAMPLES, INTERVAL, WORKERS, JSON, OPENMETRICS, SVG };
+constexpr OptionSpec OPTIONS[] = {
+    {"", "device", "DEVICE", "[default: /dev/vek0]", false},
+    {"", "progress", "",
+     "Sample every running supervisor's program counter and flag those that never change. "
+     "Stops each running supervisor briefly for every sample",
+     false},
+    {"", "samples", "N",
+     "Program counter samples per supervisor with --progress, 2 to 100 [default: 3]", false},
+    {"", "interval", "DURATION",
+     "Time between two samples with --progress, in ms or s (20ms, 1s), at most 60s "
+     "[default: 20ms]",
+     false},
+    {"", "workers", "",
+     "Read every worker's status word and flag exceptions. Stops each worker briefly", false},
+    {"", "json", "", "Print JSON Lines: one object per tile, then a summary object", false},
+    {"", "openmetrics", "",
+     "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
+    {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
+    {"h", "help", "", "Print help", false},
+};
+
+constexpr vek_command::CommandSpec COMMAND = {
+    "vek-triage",
+    "Find every troubled tile of a VEK card without stopping it, and map where they lie",
+    OPTIONS,
+};
+
+std::expected<std::uint32_t, std::string> parse_samples(std::string_view text) {
+    const auto number = vek_command::parse_decimal_i64(text);
+    if (!number) {
+        return std::unexpected(std::string(number.error()));
+    }
+    if (*number < 2 || *number > MAXIMUM_SAMPLES) {
+        return std::unexpected(fmt::format("{} is not in 2..={}", *number, MAXIMUM_SAMPLES));
+    }
+    return static_cast<std::uint32_t>(*number);
+}
+
+}  // namespace
+
+std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string_view text) {
+    std::int64_t unit_ms = 0;
+    std::string_view digits = text;
+    if (text.ends_with("ms")) {
+        unit_ms = 1;
+        digits.remove_suffix(2);
+    } else if (text.ends_with('s')) {
+        unit_ms = 1000;
+        digits.remove_suffix(1);
+    } else {
+        return std::unexpected(std::string("a duration needs its unit: ms or s, as in 20ms"));
+    }
+    const auto number = vek_command::parse_decimal_i64(digits);
+    if (!number) {
+        return std::unexpected(std::string(number.error()));
+    }
+    if (*number < 0 || *number > MAXIMUM_INTERVAL.count() / unit_ms) {
+        return std::unexpected(fmt::format("{} is not in 0ms..=60s", text));
+    }
+    return std::chrono::milliseconds(*number * unit_ms);
+}
+
+std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
+    std::span<const std::string_view> arguments) {
+    Arguments result;
+    bool progress = false;
+    std::optional<std::uint32_t> samples;
+    std::optional<std::chrono::milliseconds> interval;
+    bool json = false;
+    bool openmetrics = false;
+    auto parsed = vek_command::parse_command_line(
+        COMMAND, arguments,
+        [&](std::size_t option, std::string_view value) -> std::expected<void, std::string> {
+            switch (option) {
+                case DEVICE:
+                    result.device = std::string(value);
+                    break;
+                case PROGRESS:
+                    progress = true;
+                    break;
+                case SAMPLES: {
+                    auto number = parse_samples(value);
+                    if (!number) {
+                        return std::unexpected(
+                            vek_command::invalid_value(OPTIONS[SAMPLES], value, number.error()));
+                    }
+                    samples = *number;
+                    break;
+                }
+                case INTERVAL: {
+                    auto duration = parse_interval(value);
+                    if (!duration) {
+                        return std::unexpected(
+                            vek_command::invalid_value(OPTIONS[INTERVAL], value, duration.error()));
+                    }
+                    interval = *duration;
+                    break;
+                }
+                case WORKERS:
+                    result.workers = true;
+                    break;
+                case JSON:
+                    json = true;
+                    break;
+                case OPENMETRICS:
+                    openmetrics = true;
+                    break;
+                case SVG:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[SVG], value, "a file name cannot be empty"));
+                    }
+                    result.svg = std::string(value);
+                    break;
+                default:
+                    break;
+            }
+            return {};
+        });
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+
+    const auto fail = [&](std::string message) {
+        return std::unexpected(vek_command::usage_error(COMMAND, arguments, message));
+    };
+    if (json && openmetrics) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[JSON]),
+                                vek_command::shown(OPTIONS[OPENMETRICS])));
+    }
+    for (const auto& [given, option] :
+         {std::pair{samples.has_value(), SAMPLES}, std::pair{interval.has_value(), INTERVAL}}) {
+        if (given && !progress) {
+            return fail(fmt::format("the argument '{}' requires '{}'",
+                                    vek_command::shown(OPTIONS[option]),
+                                    vek_command::shown(OPTIONS[PROGRESS])));
+        }
+    }
+    if (progress) {
+        result.progress = ProgressSampling{samples.value_or(DEFAULT_SAMPLES),
+                                           interval.value_or(DEFAULT_INTERVAL)};
+    }
+    result.format = json          ? OutputFormat::JsonLines
+                    : openmetrics ? OutputFormat::OpenMetrics
+                                  : OutputFormat::Text;
+    return result;
+}
+
+Arguments Arguments::parse(int argc, char** argv) {
+    auto parsed = parse_arguments(vek_command::argument_list(argc, argv));
+    if (!parsed) {
+        vek_command::exit_with(parsed.error());
+    }
+    return std::move(*parsed);
+}
+
+}  // namespace vek_triage

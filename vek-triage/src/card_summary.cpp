@@ -1,0 +1,54 @@
+#include "vek_triage/card_summary.hpp"
+
+#include "vek_triage/conditions.hpp"
+
+namespace vek_triage {
+
+CardSummary summarize(const CardReading& card) {
+    CardSummary summary;
+    summary.tiles = card.tiles.size();
+    for (const TileReading& tile : card.tiles) {
+        const Conditions conditions = conditions_of(card, tile);
+        summary.flagged += conditions.any() ? 1 : 0;
+        summary.unreadable += conditions.has(Condition::Unreadable) ? 1 : 0;
+        summary.exchange_state += conditions.has(Condition::ExchangeState) ? 1 : 0;
+        summary.worker_exception_tiles += conditions.has(Condition::WorkerException) ? 1 : 0;
+        if (const auto state = tile.supervisor_state()) {
+            if (*state == 0) {
+                ++summary.inactive;
+            } else if (*state == 1) {
+                ++summary.running;
+            } else {
+                ++summary.stopped;
+            }
+        }
+        if (tile.status && conditions.has(Condition::ReceiveError)) {
+            ++summary.receive_errors[tile.status->receive_error.value()];
+        }
+        if (const auto moved = card.progressing(tile)) {
+            ++summary.sampled;
+            summary.not_progressing += *moved ? 0 : 1;
+        }
+        for (const auto& status : tile.worker_status) {
+            if (status) {
+                const auto exception = vek_driver::TileException::from_status(*status);
+                if (exception != vek_driver::TileException::None) {
+                    ++summary.worker_exceptions[exception.value()];
+                }
+            }
+        }
+    }
+    return summary;
+}
+
+std::string_view receive_error_name(std::size_t code) noexcept {
+    using vek_driver::TileExchangeReceiveError;
+    return TileExchangeReceiveError(static_cast<TileExchangeReceiveError::Value>(code)).name();
+}
+
+std::string_view exception_name(std::size_t code) noexcept {
+    using vek_driver::TileException;
+    return TileException(static_cast<TileException::Value>(code)).name();
+}
+
+}  // namespace vek_triage

@@ -1,0 +1,97 @@
+#include "findings.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace vek_triage {
+
+namespace {
+
+std::string_view supervisor_word(std::uint32_t state) {
+    return state == 0 ? "inactive" : state == 1 ? "running" : "stopped";
+}
+
+std::string exchange_words(const vek_driver::ExchangeState& exchange) {
+    return fmt::format("dcount={} exchangeCtl=0x{:08x}", exchange.first, exchange.second);
+}
+
+std::string hex_words(std::span<const std::uint32_t> words) {
+    std::string out;
+    for (const std::uint32_t word : words) {
+        out += fmt::format("{}0x{:08x}", out.empty() ? "" : " ", word);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string tile_place(const TileReading& tile) {
+    return fmt::format("logical {}, physical {} (row {}, column {})", tile.logical, tile.physical,
+                       tile.row(), tile.column());
+}
+
+std::vector<std::string> findings(const CardReading& card, const TileReading& tile,
+                                  Conditions conditions) {
+    std::vector<std::string> found;
+    if (conditions.has(Condition::ReceiveError)) {
+        found.push_back(fmt::format("receive error {}", tile.status->receive_error.name()));
+    }
+    if (conditions.has(Condition::NotProgressing)) {
+        found.push_back(fmt::format("not progressing: pc=0x{:08x} in {} samples",
+                                    card.samples_of(tile).front(), tile.samples_taken));
+    }
+    if (conditions.has(Condition::SupervisorStopped)) {
+        found.push_back(fmt::format("supervisor stopped (state {})", *tile.supervisor_state()));
+    }
+    if (conditions.has(Condition::WorkerException)) {
+        for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+            const auto& status = tile.worker_status[worker - 1];
+            if (!status) {
+                continue;
+            }
+            const auto exception = vek_driver::TileException::from_status(*status);
+            if (exception != vek_driver::TileException::None) {
+                found.push_back(fmt::format("worker {} {} (status=0x{:08x})", worker,
+                                            exception.name(), *status));
+            }
+        }
+    }
+    if (conditions.has(Condition::ExchangeState)) {
+        found.push_back(fmt::format("exchange state {}", exchange_words(*tile.exchange)));
+    }
+    if (tile.failure) {
+        found.push_back(
+            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+    }
+    return found;
+}
+
+std::vector<std::string> tile_values(const CardReading& card, const TileReading& tile) {
+    std::vector<std::string> lines = {tile_place(tile)};
+    if (tile.status) {
+        const auto& states = tile.status->context_states;
+        lines.push_back(fmt::format("supervisor {}; context states {}",
+                                    supervisor_word(*tile.supervisor_state()),
+                                    fmt::join(states.begin(), states.end(), " ")));
+        lines.push_back(fmt::format("receive error {}", tile.status->receive_error.name()));
+    }
+    if (tile.exchange) {
+        lines.push_back(fmt::format("exchange {}", exchange_words(*tile.exchange)));
+    }
+    if (tile.samples_taken > 0) {
+        lines.push_back(fmt::format("pc samples {}", hex_words(card.samples_of(tile))));
+    }
+    for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+        if (const auto& status = tile.worker_status[worker - 1]) {
+            lines.push_back(fmt::format("worker {} status=0x{:08x} {}", worker, *status,
+                                        vek_driver::TileException::from_status(*status).name()));
+        }
+    }
+    if (tile.failure) {
+        lines.push_back(
+            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+    }
+    return lines;
+}
+
+}  // namespace vek_triage

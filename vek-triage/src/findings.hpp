@@ -1,0 +1,26 @@
+#pragma once
+
+// A tile's place and findings in words, as the text report's flagged lines and the SVG map's
+// cell titles tell them.
+
+#include <string>
+#include <vector>
+
+#include "vek_triage/card_reading.hpp"
+#include "vek_triage/conditions.hpp"
+
+namespace vek_triage {
+
+// "logical 5, physical 130 (row 2, column 2)"
+[[nodiscard]] std::string tile_place(const TileReading& tile);
+
+// One phrase per condition the tile has, the failed read last: "supervisor stopped (state 2)",
+// "receive error Address", "exchange state dcount=4 exchangeCtl=0x00000a1f", ...
+[[nodiscard]] std::vector<std::string> findings(const CardReading& card, const TileReading& tile,
+                                                Conditions conditions);
+
+// Everything read of the tile, one line per register or group: for the SVG map's titles.
+[[nodiscard]] std::vector<std::string> tile_values(const CardReading& card,
+                                                   const TileReading& tile);
+
+}  // namespace vek_triage

@@ -1,0 +1,35 @@
+// vek-triage: every tile's condition of a VEK card in one run, without stopping anything unless
+// asked to: a summary, a map of where the trouble lies, and output for scripts and monitoring.
+
+#include <unistd.h>
+
+#include "vek_command/error_report.hpp"
+#include "vek_command/interrupts.hpp"
+#include "vek_command/output_stream.hpp"
+#include "vek_triage/arguments.hpp"
+#include "vek_triage/run.hpp"
+
+namespace {
+
+// Exit statuses besides 1 (the run failed), 2 (the command line was wrong) and 128 + N (signal
+// N asked the run to stop).
+constexpr int NOTHING_FLAGGED = 0;
+constexpr int FLAGGED = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto arguments = vek_triage::Arguments::parse(argc, argv);
+    vek_command::install_interrupt_handlers();
+
+    vek_command::OutputStream out(STDOUT_FILENO);
+    auto outcome = vek_triage::run(arguments, out, vek_triage::colour_wanted(STDOUT_FILENO));
+    if (auto flushed = out.flush(); !flushed && outcome) {
+        outcome = std::unexpected(vek_command::OutputError(flushed.error()));
+    }
+    if (!outcome) {
+        vek_command::write_error_report(outcome.error().top());
+        return outcome.error().exit_status();
+    }
+    return *outcome == vek_triage::Verdict::Flagged ? FLAGGED : NOTHING_FLAGGED;
+}

@@ -1,0 +1,16 @@
+#include "vek_triage/run_error.hpp"
+
+#include <fmt/format.h>
+
+namespace vek_triage {
+
+std::string MapFileError::message() const {
+    return fmt::format("write the SVG map to {}", path_);
+}
+
+std::string MapFileError::debug() const {
+    return fmt::format("MapFile {{ path: {}, source: {} }}", vek_error::quoted(path_),
+                       cause_.debug());
+}
+
+}  // namespace vek_triage

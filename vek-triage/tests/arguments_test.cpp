@@ -1,0 +1,114 @@
+// vek-triage's own options, their values and the options that go together; the conventions it
+// shares with exchange_live_state are tested there.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expected_texts.hpp"
+#include "vek_triage/arguments.hpp"
+
+namespace vek_triage {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::expected<Arguments, vek_command::ExitRequest> parse(std::vector<std::string_view> arguments) {
+    arguments.insert(arguments.begin(), "vek-triage");
+    return parse_arguments(arguments);
+}
+
+struct AcceptedCase {
+    std::vector<std::string_view> arguments;
+    Arguments expected;
+};
+
+Arguments with(auto change) {
+    Arguments arguments;
+    change(arguments);
+    return arguments;
+}
+
+TEST(TriageArguments, AcceptedCommandLines) {
+    const AcceptedCase cases[] = {
+        {{}, Arguments{}},
+        {{"--device", "/dev/vek2"}, with([](Arguments& a) { a.device = "/dev/vek2"; })},
+        {{"--progress"}, with([](Arguments& a) {
+             a.progress = ProgressSampling{3, 20ms};
+         })},
+        {{"--progress", "--samples", "5", "--interval=1s"}, with([](Arguments& a) {
+             a.progress = ProgressSampling{5, 1000ms};
+         })},
+        {{"--interval", "0ms", "--progress", "--samples=100"}, with([](Arguments& a) {
+             a.progress = ProgressSampling{100, 0ms};
+         })},
+        {{"--progress", "--interval", "60s", "--samples", "2"}, with([](Arguments& a) {
+             a.progress = ProgressSampling{2, 60000ms};
+         })},
+        {{"--workers"}, with([](Arguments& a) { a.workers = true; })},
+        {{"--json"}, with([](Arguments& a) { a.format = OutputFormat::JsonLines; })},
+        {{"--openmetrics"}, with([](Arguments& a) { a.format = OutputFormat::OpenMetrics; })},
+        {{"--svg", "map.svg", "--json"}, with([](Arguments& a) {
+             a.svg = "map.svg";
+             a.format = OutputFormat::JsonLines;
+         })},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed) << parsed.error().text;
+        EXPECT_EQ(*parsed, c.expected) << parsed->device;
+    }
+}
+
+struct RejectedCase {
+    std::vector<std::string_view> arguments;
+    std::string_view message;
+};
+
+TEST(TriageArguments, RejectedCommandLines) {
+    const RejectedCase cases[] = {
+        {{"--progress", "--samples", "1"},
+         "invalid value '1' for '--samples <N>': 1 is not in 2..=100"},
+        {{"--progress", "--samples", "101"},
+         "invalid value '101' for '--samples <N>': 101 is not in 2..=100"},
+        {{"--progress", "--samples", "3x"},
+         "invalid value '3x' for '--samples <N>': invalid digit found in string"},
+        {{"--progress", "--interval", "20"},
+         "invalid value '20' for '--interval <DURATION>': a duration needs its unit: ms or s, as "
+         "in 20ms"},
+        {{"--progress", "--interval", "ms"},
+         "invalid value 'ms' for '--interval <DURATION>': cannot parse integer from empty string"},
+        {{"--progress", "--interval", "1.5s"},
+         "invalid value '1.5s' for '--interval <DURATION>': invalid digit found in string"},
+        {{"--progress", "--interval", "61s"},
+         "invalid value '61s' for '--interval <DURATION>': 61s is not in 0ms..=60s"},
+        {{"--progress", "--interval", "60001ms"},
+         "invalid value '60001ms' for '--interval <DURATION>': 60001ms is not in 0ms..=60s"},
+        {{"--progress", "--interval=-1ms"},
+         "invalid value '-1ms' for '--interval <DURATION>': -1ms is not in 0ms..=60s"},
+        {{"--svg="}, "invalid value '' for '--svg <FILE>': a file name cannot be empty"},
+        {{"--samples", "3"}, "the argument '--samples <N>' requires '--progress'"},
+        {{"--interval", "5ms", "--workers"},
+         "the argument '--interval <DURATION>' requires '--progress'"},
+        {{"--openmetrics", "--json"}, "the argument '--json' cannot be used with '--openmetrics'"},
+        {{"--json", "--json"}, "the argument '--json' cannot be used multiple times"},
+        {{"--tile", "5"}, "unexpected argument '--tile' found"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_FALSE(parsed) << c.message;
+        EXPECT_EQ(parsed.error().status(), 2);
+        EXPECT_EQ(parsed.error().text, expected::diagnostic(c.message));
+    }
+}
+
+TEST(TriageArguments, HelpNamesTheOptionsThatStopContexts) {
+    const auto parsed = parse({"--json", "--help"});
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().status(), 0);
+    EXPECT_EQ(parsed.error().text, expected::help_screen());
+}
+
+}  // namespace
+}  // namespace vek_triage

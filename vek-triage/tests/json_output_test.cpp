@@ -1,0 +1,106 @@
+// The JSON Lines output, compared whole: one object per tile in logical order, then the summary.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "expected_texts.hpp"
+#include "triage_run.hpp"
+
+namespace vek_triage::end_to_end {
+namespace {
+
+using expected::TileFields;
+
+// Every supervisor and worker runs; a few tiles differ. Tile numbers are physical; the comments
+// name the logical tiles.
+const std::string CARD = RUNNING_CARD +
+                         "tile 2 context 3 state 0\n"   // logical 1: a worker inactive,
+                         "tile 2 context 5 state 2\n"   // another stopped: nothing to flag
+                         "tile 64 context 0 state 2\n"  // logical 2: supervisor stopped,
+                         "tile 64 receive-error 3\n"    // receive error Address,
+                         "tile 64 exchange 4 0xa1f\n"   // exchange state
+                         "tile 66 context 0 state 0\n"  // logical 3: supervisor inactive
+                         "tile 130 exchange 0 0x301\n"  // logical 5: exchange state
+                         "tile 1117 receive-error 7\n"  // logical 700: receive error Modification
+                         "tile 192 context 4 exception 5\n"       // logical 6: FloatingPoint
+                         "tile 64 context 1 status-word 0x92\n";  // logical 2: InvalidOperand
+
+// The objects of the tiles that differ from a running tile with nothing of note.
+std::map<std::uint16_t, TileFields> special_tiles() {
+    return {
+        {1, {.logical = 1, .context_states = {1, 1, 1, 0, 1, 2, 1}}},
+        {2,
+         {.logical = 2,
+          .supervisor = "stopped",
+          .context_states = {2, 1, 1, 1, 1, 1, 1},
+          .receive_error = "Address",
+          .incoming_dcount = 4,
+          .exchange_control = 0xA1F,
+          .flags = {"receive_error", "supervisor_stopped", "exchange_state"}}},
+        {3, {.logical = 3, .supervisor = "inactive", .context_states = {0, 1, 1, 1, 1, 1, 1}}},
+        {5, {.logical = 5, .exchange_control = 0x301, .flags = {"exchange_state"}}},
+        {700, {.logical = 700, .receive_error = "Modification", .flags = {"receive_error"}}},
+    };
+}
+
+std::string expected_tiles(const std::map<std::uint16_t, TileFields>& special) {
+    std::string text;
+    for (std::uint16_t logical = 0; logical < 1472; ++logical) {
+        const auto found = special.find(logical);
+        text += expected::tile_object(found != special.end() ? found->second
+                                                             : TileFields{.logical = logical}) +
+                "\n";
+    }
+    return text;
+}
+
+TEST(JsonOutput, OneObjectPerTileThenTheSummary) {
+    const auto run = run_triage(CARD, {"--json"});
+    EXPECT_EQ(run.status, FLAGGED);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              expected_tiles(special_tiles()) +
+                  R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
+                  R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
+                  R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
+                  R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
+                  R"("exchange_state":2,"progress":null,"worker_exceptions":null})"
+                  "\n");
+    expect_card_unchanged(run);
+    EXPECT_EQ(run.card->counters().stops, 0U);
+}
+
+TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
+    const auto run = run_triage(CARD, {"--workers", "--json"});
+    EXPECT_EQ(run.status, FLAGGED);
+    auto special = special_tiles();
+    const std::string quiet = expected::workers_array({});
+    for (std::uint16_t logical = 0; logical < 1472; ++logical) {
+        special.try_emplace(logical, TileFields{.logical = logical});
+        special[logical].workers = quiet;
+    }
+    special[2].workers = expected::workers_array({{{0x92, "InvalidOperand"}}});
+    special[2].flags = {"receive_error", "supervisor_stopped", "worker_exception",
+                        "exchange_state"};
+    special[6].workers = expected::workers_array({{{}, {}, {}, {0x50, "FloatingPoint"}}});
+    special[6].flags = {"worker_exception"};
+    EXPECT_EQ(run.out,
+              expected_tiles(special) +
+                  R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":4,)"
+                  R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
+                  R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
+                  R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
+                  R"("exchange_state":2,"progress":null,"worker_exceptions":{)"
+                  R"("RetirementBreak":0,"PatchedBreak0":0,"PatchedBreak1":0,"BreakOnSync":0,)"
+                  R"("FloatingPoint":1,"MemoryConflict":0,"InvalidExchangeConfiguration":0,)"
+                  R"("InvalidMemoryAddress":0,"InvalidOperand":1,"InvalidProgramCounter":0,)"
+                  R"("DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,"MemoryError":0,)"
+                  R"("InstructionBreak":0}})"
+                  "\n");
+    expect_card_unchanged(run);
+}
+
+}  // namespace
+}  // namespace vek_triage::end_to_end

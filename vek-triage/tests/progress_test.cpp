@@ -1,0 +1,123 @@
+// --progress: every running supervisor's program counter, sampled in passes over the card an
+// interval apart; a supervisor whose counter never changed is flagged as not progressing.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "expected_texts.hpp"
+#include "triage_run.hpp"
+#include "vek_sim/card.hpp"
+
+namespace vek_triage::end_to_end {
+namespace {
+
+// The instruction word that copies the program counter (special register 0) to M register 0.
+constexpr std::uint32_t READ_PROGRAM_COUNTER = 0x41000000;
+constexpr std::uint32_t TDI_INSTRUCTION = 3;
+
+struct PcRead {
+    std::uint16_t tile;
+    std::uint64_t time_ns;
+};
+
+// The program counter reads of a run, in order, from the card's log.
+std::vector<PcRead> program_counter_reads(const vek_sim::Card& card) {
+    std::vector<PcRead> reads;
+    for (const auto& access : card.accesses()) {
+        if ((access.flags & vek_sim::ACCESS_WRITE) != 0 && access.reg == TDI_INSTRUCTION &&
+            access.value == READ_PROGRAM_COUNTER) {
+            reads.push_back({access.tile, access.time_ns});
+        }
+    }
+    return reads;
+}
+
+// Two supervisors stopped and one inactive; every other supervisor runs.
+const std::string CARD = RUNNING_CARD +
+                         "tile 64 context 0 state 2\n"        // logical 2
+                         "tile 66 context 0 state 3\n"        // logical 3
+                         "tile 130 context 0 state 0\n"       // logical 5
+                         "tile 2 context 0 pc 0x00010040\n";  // logical 1
+
+TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
+    const auto run =
+        run_triage(CARD, {"--progress", "--samples", "3", "--interval", "100ms", "--json"});
+    ASSERT_TRUE(run.card);
+    const auto reads = program_counter_reads(*run.card);
+    // Three passes over the 1469 running supervisors, each in the walk's order; stopped and
+    // inactive supervisors are not sampled.
+    ASSERT_EQ(reads.size(), 3U * 1469U);
+    for (std::size_t i = 0; i < 1469; ++i) {
+        EXPECT_EQ(reads[1469 + i].tile, reads[i].tile) << i;
+        EXPECT_EQ(reads[2 * 1469 + i].tile, reads[i].tile) << i;
+        EXPECT_NE(reads[i].tile, 64);
+        EXPECT_NE(reads[i].tile, 66);
+        EXPECT_NE(reads[i].tile, 130);
+    }
+    // The first tile's samples lie at least an interval apart.
+    EXPECT_GE(reads[1469].time_ns - reads[0].time_ns, 95'000'000U);
+    EXPECT_GE(reads[2 * 1469].time_ns - reads[1469].time_ns, 95'000'000U);
+    EXPECT_EQ(run.card->counters().stops, 3U * 1469U);
+    expect_card_unchanged(run);
+
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 1473U);
+    EXPECT_NE(objects[2].find(R"("pc_samples":null,"progressing":null)"), std::string::npos)
+        << objects[2];
+    EXPECT_NE(objects[5].find(R"("pc_samples":null,"progressing":null)"), std::string::npos)
+        << objects[5];
+    EXPECT_NE(objects[1472].find(R"("progress":{"samples":3,"interval_ms":100,"sampled":1469,)"),
+              std::string::npos)
+        << objects[1472];
+}
+
+// A card whose program counters never move flags every running supervisor, and none other.
+TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
+    const auto run =
+        run_triage(CARD, {"--progress", "--samples", "2", "--interval", "0ms", "--json"});
+    EXPECT_EQ(run.status, FLAGGED);
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 1473U);
+    EXPECT_EQ(objects[1], expected::tile_object({.logical = 1,
+                                                 .pc_samples = "[65600,65600]",
+                                                 .progressing = "false",
+                                                 .flags = {"not_progressing"}}));
+    EXPECT_NE(objects[1472].find(R"("sampled":1469,"not_progressing":1469})"), std::string::npos)
+        << objects[1472];
+}
+
+// Enable once the simulated card moves a context's program counter on each resume (`pc-step`,
+// `stuck`): today every program counter stays where the scenario put it, so a moving supervisor
+// cannot be shown.
+TEST(Progress, DISABLED_MovingSupervisorsPassAndStuckOnesAreFlagged) {
+    const auto run = run_triage(RUNNING_CARD +
+                                    "default pc-step 4\n"
+                                    "tile 64 context 0 pc 0x1000\n"  // logical 2, stuck
+                                    "tile 64 context 0 stuck\n"
+                                    "tile 66 context 0 pc 0x2000\n"   // logical 3, moving
+                                    "tile 130 context 0 pc 0x3000\n"  // logical 5, moves by 8
+                                    "tile 130 context 0 pc-step 8\n",
+                                {"--progress", "--samples", "3", "--interval", "0ms", "--json"});
+    EXPECT_EQ(run.status, FLAGGED);
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 1473U);
+    EXPECT_EQ(objects[2], expected::tile_object({.logical = 2,
+                                                 .pc_samples = "[4096,4096,4096]",
+                                                 .progressing = "false",
+                                                 .flags = {"not_progressing"}}));
+    EXPECT_EQ(objects[3],
+              expected::tile_object(
+                  {.logical = 3, .pc_samples = "[8192,8196,8200]", .progressing = "true"}));
+    EXPECT_EQ(objects[5],
+              expected::tile_object(
+                  {.logical = 5, .pc_samples = "[12288,12296,12304]", .progressing = "true"}));
+    EXPECT_NE(objects[1472].find(R"("sampled":1472,"not_progressing":1})"), std::string::npos)
+        << objects[1472];
+    expect_card_unchanged(run);
+}
+
+}  // namespace
+}  // namespace vek_triage::end_to_end

@@ -1,0 +1,118 @@
+// --svg FILE: the map as a picture. The file must be well-formed XML with a titled cell per tile,
+// and a real renderer must paint each condition's colour where the tile lies on the card.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "triage_run.hpp"
+#include "vek_sim/process.hpp"
+
+namespace vek_triage::end_to_end {
+namespace {
+
+constexpr const char* RENDERER = "/usr/bin/rsvg-convert";
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+// Where the centre of a tile's cell lies in the picture: 12-pixel cells a pixel apart, the map
+// 40 pixels from the left and from the top.
+std::string cell_centre(std::uint16_t physical) {
+    return fmt::format("{},{}", 40 + (physical % 64) * 13 + 6, 40 + (physical / 64) * 13 + 6);
+}
+
+struct ColourAt {
+    const char* what;
+    std::uint16_t physical;
+    const char* rgb;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Tile numbers are physical; the comments name the logical tiles.
+const std::string CARD = RUNNING_CARD +
+                         "tile 64 context 0 state 2\n"       // logical 2: stopped
+                         "tile 66 context 0 state 0\n"       // logical 3: inactive
+                         "tile 130 receive-error 3\n"        // logical 5: Address
+                         "tile 192 context 4 exception 5\n"  // logical 6: worker exception
+                         "tile 260 exchange 16 0x301\n"      // logical 100: exchange state
+                         "tile 1117 busy forever\n";         // logical 700: unreadable
+
+TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
+    for (const char* tool : {RENDERER, PYTHON}) {
+        if (::access(tool, X_OK) != 0) {
+            GTEST_SKIP() << tool << " is not installed (Debian librsvg2-bin, python3): ./dev test "
+                         << "installs it";
+        }
+    }
+    const TemporaryDirectory directory;
+    const std::string svg = directory.file("card.svg");
+    const std::string png = directory.file("card.png");
+    const auto run = run_triage(CARD, {"--workers", "--svg", svg});
+    EXPECT_EQ(run.status, FLAGGED) << run.err;
+    expect_card_unchanged(run);
+
+    const auto rendered = vek_sim::run_process({{RENDERER, svg, "-o", png}});
+    ASSERT_TRUE(rendered) << rendered.error();
+    ASSERT_EQ(rendered->exit_status, 0) << rendered->err;
+
+    const ColourAt expected[] = {
+        {"running", 0, "232 245 233"},           {"stopped", 64, "255 127 14"},
+        {"inactive", 66, "199 199 199"},         {"receive error", 130, "214 39 40"},
+        {"worker exception", 192, "31 119 180"}, {"exchange state", 260, "23 190 207"},
+        {"unreadable", 1117, "0 0 0"},           {"running, last tile", 1471, "232 245 233"},
+    };
+    std::vector<std::string> argv = {PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/svg_probe.py",
+                                     svg, png};
+    for (const auto& point : expected) {
+        argv.push_back(cell_centre(point.physical));
+    }
+    const auto probed = vek_sim::run_process({argv});
+    ASSERT_TRUE(probed) << probed.error();
+    ASSERT_EQ(probed->exit_status, 0) << probed->err;
+    const auto found = lines(probed->out);
+    ASSERT_EQ(found.size(), 1 + std::size(expected)) << probed->out;
+    EXPECT_EQ(found[0], "cells 1472");
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(found[1 + i], cell_centre(expected[i].physical) + " " + expected[i].rgb)
+            << expected[i].what;
+    }
+
+    // Each cell's title holds what was read of its tile.
+    const std::string text = read_file(svg);
+    EXPECT_NE(text.find("<title>logical 5, physical 130 (row 2, column 2)\n"
+                        "supervisor running; context states 1 1 1 1 1 1 1\n"
+                        "receive error Address\n"
+                        "exchange dcount=0 exchangeCtl=0x00000000\n"
+                        "worker 1 status=0x00000000 None\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("unreadable: worker 1 status: device timeout: TDI instruction</title>"),
+              std::string::npos);
+}
+
+TEST(SvgMap, GoesWithTheOtherOutputs) {
+    const TemporaryDirectory directory;
+    const std::string svg = directory.file("card.svg");
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--svg", svg},
+                                                      {"--json", "--svg", svg},
+                                                      {"--svg", svg, "--openmetrics"}}) {
+        std::remove(svg.c_str());
+        const auto run = run_triage(RUNNING_CARD, arguments);
+        EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
+        EXPECT_FALSE(run.out.empty());
+        EXPECT_TRUE(read_file(svg).ends_with("</svg>\n"));
+    }
+}
+
+}  // namespace
+}  // namespace vek_triage::end_to_end

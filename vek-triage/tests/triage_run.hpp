@@ -1,0 +1,37 @@
+#pragma once
+
+// Runs the built vek-triage under the vek-sim runner on a card made from scenario text, and keeps
+// the card's state file so that a test can see what the run did to the card.
+
+#include <string>
+#include <vector>
+
+#include "vek_sim/command_run.hpp"
+
+namespace vek_triage::end_to_end {
+
+using vek_sim::testing::CommandRun;
+using vek_sim::testing::expect_card_unchanged;
+using vek_sim::testing::lines;
+using vek_sim::testing::RunOptions;
+using vek_sim::testing::TemporaryDirectory;
+
+// A card whose supervisors and workers all run, with nothing else of note.
+inline const std::string RUNNING_CARD = "default supervisor state 1\ndefault worker state 1\n";
+
+// Exit statuses.
+inline constexpr int NOTHING_FLAGGED = 0;
+inline constexpr int FAILED = 1;
+inline constexpr int USAGE_ERROR = 2;
+inline constexpr int FLAGGED = 3;
+
+inline CommandRun run_triage(const std::string& scenario, const std::vector<std::string>& arguments,
+                             const RunOptions& options = {}) {
+    return vek_sim::testing::run_under_card(VEK_SIM_RUNNER, VEK_TRIAGE, scenario, arguments,
+                                            options);
+}
+
+// The text of an example card of the source tree.
+std::string example_card(const std::string& name);
+
+}  // namespace vek_triage::end_to_end

@@ -1,0 +1,132 @@
+// The walk on an in-process card: its exact register traffic, and the failures of the direct
+// reads, which no card can produce, through a seam that fails one query of one tile.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forwarding_triage_queries.hpp"
+#include "vek_driver/device.hpp"
+#include "vek_driver/tile_debug.hpp"
+#include "vek_exchange/topology.hpp"
+#include "vek_sim/card.hpp"
+#include "vek_sim/stand_in.hpp"
+#include "vek_triage/walk.hpp"
+
+namespace vek_triage {
+namespace {
+
+using vek_driver::Result;
+
+constexpr std::string_view NODE = "/dev/vek-triage-walk";
+// A physical tile beyond the configuration window: the device fails every read of it.
+constexpr std::uint16_t TILE_BEYOND_THE_WINDOW = 5120;
+
+enum class Query { status, exchange_state };
+
+// The device's queries, but one direct read of one physical tile is asked of a tile beyond the
+// configuration window instead, and fails as the device fails it.
+class FailingQuery : public ForwardingTriageQueries {
+  public:
+    FailingQuery(const vek_driver::Device& device, Query query, std::uint16_t physical)
+        : ForwardingTriageQueries(device), query_(query), physical_(physical) {}
+
+    [[nodiscard]] Result<vek_driver::TileStatus> tile_status(std::uint16_t tile) const {
+        return ForwardingTriageQueries::tile_status(redirect(Query::status, tile));
+    }
+    [[nodiscard]] Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
+        return ForwardingTriageQueries::tile_exchange_state(redirect(Query::exchange_state, tile));
+    }
+
+  private:
+    [[nodiscard]] std::uint16_t redirect(Query query, std::uint16_t tile) const {
+        return query == query_ && tile == physical_ ? TILE_BEYOND_THE_WINDOW : tile;
+    }
+
+    Query query_;
+    std::uint16_t physical_;
+};
+
+static_assert(TriageQueries<FailingQuery>);
+
+class WalkSeam : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto loaded = vek_sim::Card::from_text(
+            "default supervisor state 1\n"
+            "tile 64 exchange 4 0xa1f\n"   // logical 2
+            "tile 66 receive-error 3\n");  // logical 3
+        ASSERT_TRUE(loaded) << loaded.error();
+        card_.emplace(std::move(*loaded));
+        ASSERT_TRUE(vek_sim::attach_card(*card_, NODE));
+        auto opened = vek_driver::Device::open(NODE);
+        ASSERT_TRUE(opened) << opened.error().message();
+        device_.emplace(std::move(*opened));
+        card_->clear_log();
+    }
+
+    std::optional<vek_sim::Card> card_;
+    std::optional<vek_driver::Device> device_;
+    const vek_exchange::Topology topology_ = vek_exchange::Topology::q720();
+};
+
+TEST_F(WalkSeam, TheDefaultWalkReadsThreeRegistersPerTileAndStopsNothing) {
+    const auto card = walk_card(*device_, topology_, WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
+    ASSERT_TRUE(card);
+    const auto accesses = card_->accesses();
+    ASSERT_EQ(accesses.size(), 3U * 1472U);
+    for (std::size_t logical = 0; logical < 1472; ++logical) {
+        const std::uint16_t physical = card->tiles[logical].physical;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& access = accesses[3 * logical + i];
+            EXPECT_EQ(access.flags & vek_sim::ACCESS_WRITE, 0U);
+            EXPECT_EQ(access.tile, physical);
+            EXPECT_EQ(access.reg,
+                      (std::array{vek_driver::TDI_STATUS, vek_driver::TDI_INCOMING_DCOUNT,
+                                  vek_driver::TDI_EXCHANGE_CONTROL}[i]));
+        }
+    }
+    EXPECT_EQ(card->tiles[2].exchange, (vek_driver::ExchangeState{4, 0xA1F}));
+    EXPECT_EQ(card->tiles[3].status->receive_error, vek_driver::TileExchangeReceiveError::Address);
+    EXPECT_EQ(card_->counters().stops, 0U);
+}
+
+struct FailureCase {
+    Query query;
+    std::string_view read;
+    std::string_view message;
+};
+
+TEST_F(WalkSeam, ADirectReadThatFailsMarksItsTileAndTheWalkGoesOn) {
+    const FailureCase cases[] = {
+        {Query::status, "TDI_STATUS", "invalid device data: configuration offset 0x80000"},
+        {Query::exchange_state, "exchange state",
+         "invalid device data: configuration offset 0x80028"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        const FailingQuery tiles(*device_, c.query, 64);  // logical tile 2
+        const auto card = walk_card(tiles, topology_, WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
+        ASSERT_TRUE(card);
+        const TileReading& failed = card->tiles[2];
+        ASSERT_TRUE(failed.failure);
+        EXPECT_EQ(failed.failure->read, c.read);
+        EXPECT_EQ(failed.failure->error.message(), c.message);
+        EXPECT_FALSE(failed.exchange);
+        EXPECT_EQ(failed.status.has_value(), c.query == Query::exchange_state);
+        // The tiles after it were read.
+        EXPECT_FALSE(card->tiles[3].failure);
+        EXPECT_EQ(card->tiles[3].status->receive_error,
+                  vek_driver::TileExchangeReceiveError::Address);
+        EXPECT_EQ(std::count_if(card->tiles.begin(), card->tiles.end(),
+                                [](const TileReading& tile) { return tile.failure.has_value(); }),
+                  1);
+    }
+    for (const auto& difference : card_->check()) {
+        ADD_FAILURE() << difference.message();
+    }
+}
+
+}  // namespace
+}  // namespace vek_triage

@@ -1,5 +1,6 @@
 # Installation layout and the Debian packages.
-#   tool: bin/exchange_live_state and its man page
+#   tool: bin/exchange_live_state, bin/vek-triage, their man pages, and vek-triage's systemd
+#         service and timer among the package's examples
 #   sim:  bin/vek-sim, lib/exchange_live_state/libvek_sim_preload.so, the example cards, man page
 #   both: share/doc/<package>/copyright and changelog.gz
 # Two packages, so that a machine with a real card gets the tool without a library that takes
@@ -8,7 +9,7 @@
 # Man pages are installed compressed, as Debian wants them (gzip -n: no name or time stamp, so
 # the same page gives the same package).
 set(man_pages_built)
-foreach(page exchange_live_state.1 vek-sim.1)
+foreach(page exchange_live_state.1 vek-triage.1 vek-sim.1)
     set(copy ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(OUTPUT ${copy}.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${copy}
@@ -20,7 +21,7 @@ foreach(page exchange_live_state.1 vek-sim.1)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages_built})
 
-install(FILES ${CMAKE_BINARY_DIR}/man/exchange_live_state.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/man/exchange_live_state.1.gz ${CMAKE_BINARY_DIR}/man/vek-triage.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES ${CMAKE_BINARY_DIR}/man/vek-sim.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
@@ -75,6 +76,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME exchange-live-state)
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME exchange-live-state-sim)
+# A systemd service and timer that keep vek-triage's metrics fresh for node_exporter.
+install(FILES ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.service
+    ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.timer
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/exchange-live-state/examples COMPONENT tool)
 foreach(component IN ITEMS TOOL SIM)
     string(TOLOWER ${component} name)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
@@ -92,7 +97,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 string(CONCAT CPACK_COMPONENT_TOOL_DESCRIPTION
     "Read live VEK7N exchange state without resetting the device\n"
     "Reads the exchange and execution state of every tile of a VEK card while\n"
-    "the card keeps running, through the tiles' debug interface.")
+    "the card keeps running, through the tiles' debug interface.\n"
+    "vek-triage shows every tile's condition in one run, keeps going past a\n"
+    "tile that cannot be read, and maps where on the card the trouble lies,\n"
+    "as text, JSON Lines, an SVG picture or metrics for Prometheus.")
 string(CONCAT CPACK_COMPONENT_SIM_DESCRIPTION
     "Simulated VEK card for exchange_live_state\n"
     "Runs any command with a simulated card served as its device node, for\n"

@@ -263,26 +263,25 @@ TEST_F(Runner, AFailedLoadLeavesNoEarlierStateBehind) {
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
-TEST_F(Runner, ReportsNameTilesByPhysicalAndLogicalNumber) {
+TEST_F(Runner, FinalStateNamesTilesByBothNumbersAndShowsTheProgramCounterMoved) {
     const std::string state = path("state");
-    const ProcessResult result =
-        run({"--state", state, "--final-state",
-             file("card",
-                  "default supervisor state running\n"
-                  "tile logical 5 receive-error Address\n"
-                  "tile logical 5 context 0 pc 0x1a2f0\n"),
-             "--", PROBE, "open", "map", "write", "0x32084", "1", "read", "0x32080"});
+    // Tile 130 (logical 5): stopped, read, and let go again.
+    const ProcessResult result = run({"--state", state, "--final-state",
+                                      file("card",
+                                           "default supervisor state running\n"
+                                           "tile logical 5 receive-error Address\n"
+                                           "tile logical 5 context 0 pc 0x1a2f0\n"),
+                                      "--", PROBE, "open", "map", "write", "0x32084", "1", "read",
+                                      "0x32080", "write", "0x32084", "0", "write", "0x32098", "1"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err,
               "final state of 1472 live tiles (tiles left out are as the scenario's defaults):\n"
-              "tile 130 (logical 5): status 0x18000002 run-break 0x1 (0x0 at load) data 0x0 "
-              "dcount 0x0 exchangeCtl 0x0 receive-error 3\n"
-              "  context 0: state 2 (1 at load) stopped by the run break special 0x0 0x1a2f0\n");
+              "tile 130 (logical 5): status 0x18000001 run-break 0x0 data 0x0 dcount 0x0 "
+              "exchangeCtl 0x0 receive-error 3\n"
+              "  context 0: state 1 special 0x0 0x1a2f4 (0x1a2f0 at load)\n");
     const ProcessResult check = run({"show", state, "--check"});
-    EXPECT_EQ(check.out,
-              "check: 2 differences from the card as loaded:\n"
-              "  tile 130 (logical 5) context 0: state 1 at load, now 2\n"
-              "  tile 130 (logical 5): TDI_RUN_BREAK 0x0 at load, now 0x1\n");
+    EXPECT_EQ(check.exit_status, 0);
+    EXPECT_EQ(check.out, "check: the card is as loaded\n");
 }
 
 TEST_F(Runner, Help) {

@@ -33,27 +33,24 @@ std::optional<int> errno_value(ScenarioLine& line) {
     return std::nullopt;
 }
 
-// What follows `default`.
-struct DefaultWord {
+// A word that begins a line, or follows `default`, and the parser of what comes after it.
+struct SettingWord {
     std::string_view word;
     void (*parse)(ScenarioLine& line, Scenario& scenario);
 };
 
-constexpr DefaultWord DEFAULT_WORDS[] = {
-    {"supervisor",
-     [](ScenarioLine& line, Scenario& scenario) {
-         line.expect("state");
-         if (const auto state = state_value(line)) {
-             scenario.supervisor_state = *state;
-         }
-     }},
-    {"worker",
-     [](ScenarioLine& line, Scenario& scenario) {
-         line.expect("state");
-         if (const auto state = state_value(line)) {
-             scenario.worker_state = *state;
-         }
-     }},
+// `default supervisor state S`, `default worker state S`.
+template <std::uint8_t Scenario::*STATE>
+void default_state(ScenarioLine& line, Scenario& scenario) {
+    line.expect("state");
+    if (const auto state = state_value(line)) {
+        scenario.*STATE = *state;
+    }
+}
+
+constexpr SettingWord DEFAULT_WORDS[] = {
+    {"supervisor", default_state<&Scenario::supervisor_state>},
+    {"worker", default_state<&Scenario::worker_state>},
     {"stop-delay",
      [](ScenarioLine& line, Scenario& scenario) {
          if (const auto reads = line.number("stop delay")) {
@@ -143,13 +140,7 @@ void parse_word(ScenarioLine& line, Scenario& scenario) {
     }
 }
 
-// The first word of a line.
-struct LineWord {
-    std::string_view word;
-    void (*parse)(ScenarioLine& line, Scenario& scenario);
-};
-
-constexpr LineWord LINE_WORDS[] = {
+constexpr SettingWord LINE_WORDS[] = {
     {"tiles",
      [](ScenarioLine& line, Scenario& scenario) {
          if (const auto count = line.number("tile count", 1, MAX_TILES)) {
@@ -158,7 +149,7 @@ constexpr LineWord LINE_WORDS[] = {
      }},
     {"default",
      [](ScenarioLine& line, Scenario& scenario) {
-         if (const DefaultWord* setting = line.keyword("default", DEFAULT_WORDS)) {
+         if (const SettingWord* setting = line.keyword("default", DEFAULT_WORDS)) {
              setting->parse(line, scenario);
          }
      }},
@@ -182,7 +173,7 @@ constexpr LineWord LINE_WORDS[] = {
 };
 
 void parse_line(ScenarioLine& line, Scenario& scenario) {
-    if (const LineWord* setting = line.keyword("setting", LINE_WORDS)) {
+    if (const SettingWord* setting = line.keyword("setting", LINE_WORDS)) {
         setting->parse(line, scenario);
     }
     line.finish();

@@ -15,6 +15,7 @@
 
 namespace exchange_live_state::end_to_end {
 
+using vek_sim::testing::example_card;
 using vek_sim::testing::expect_card_unchanged;
 using vek_sim::testing::lines;
 using vek_sim::testing::RunOptions;

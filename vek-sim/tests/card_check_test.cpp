@@ -59,11 +59,11 @@ TEST(CardCheck, ListsEveryChangeTheProgramMayNotCause) {
     tile2.write(TDI_RESUME, 1u << 3);
 
     EXPECT_THAT(messages(card.check()),
-                ElementsAre("tile 1 context 0: state 1 at load, now 2",
-                            "tile 1: TDI_RUN_BREAK 0x0 at load, now 0x1",
-                            "tile 2 context 3: M register 4 0x44 at load, now 0x9",
-                            "tile 2 context 0: instruction 0x43008070 run while the context was "
-                            "running (register access 4 since load)"));
+                ElementsAre("tile 1 (logical 90) context 0: state 1 at load, now 2",
+                            "tile 1 (logical 90): TDI_RUN_BREAK 0x0 at load, now 0x1",
+                            "tile 2 (logical 1) context 3: M register 4 0x44 at load, now 0x9",
+                            "tile 2 (logical 1) context 0: instruction 0x43008070 run while the "
+                            "context was running (register access 4 since load)"));
 }
 
 TEST(CardStateFile, KeepsTheCardForAnotherMapping) {

@@ -102,13 +102,14 @@ TEST_F(Runner, KeepsTheStateOfACommandKilledMidway) {
     EXPECT_EQ(check.exit_status, 1);
     EXPECT_EQ(check.out,
               "check: 2 differences from the card as loaded:\n"
-              "  tile 1 context 0: state 1 at load, now 2\n"
-              "  tile 1: TDI_RUN_BREAK 0x0 at load, now 0x1\n");
+              "  tile 1 (logical 90) context 0: state 1 at load, now 2\n"
+              "  tile 1 (logical 90): TDI_RUN_BREAK 0x0 at load, now 0x1\n");
     const ProcessResult log = run({"show", state, "--log"});
     EXPECT_EQ(log.exit_status, 0);
     EXPECT_THAT(log.out, HasSubstr("open(\"/dev/vek0\", 0x80002, 0) = "));
-    EXPECT_THAT(log.out, HasSubstr("write 0x030044 tile 1 TDI_RUN_BREAK = 0x00000001\n"));
-    EXPECT_THAT(log.out, HasSubstr("read  0x030040 tile 1 TDI_STATUS = 0x00000002\n"));
+    EXPECT_THAT(log.out,
+                HasSubstr("write 0x030044 tile 1 (logical 90) TDI_RUN_BREAK = 0x00000001\n"));
+    EXPECT_THAT(log.out, HasSubstr("read  0x030040 tile 1 (logical 90) TDI_STATUS = 0x00000002\n"));
 }
 
 TEST_F(Runner, InterruptFaultsEndTheCommandAtTheSameAccessEveryTime) {
@@ -211,6 +212,76 @@ TEST_F(Runner, ScenarioErrorsNameTheFileAndLine) {
     const ProcessResult result = run({card, "--", "true"});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "vek-sim: " + card + ":2: context number 9 is out of range 0..6\n");
+}
+
+TEST_F(Runner, ScenarioFilesThatCannotBeReadSayWhy) {
+    const std::string missing = path("nosuch.card");
+    const ProcessResult absent = run({missing, "--", "true"});
+    EXPECT_EQ(absent.exit_status, 2);
+    EXPECT_EQ(absent.err,
+              "vek-sim: cannot read scenario " + missing + ": No such file or directory\n");
+    const ProcessResult directory = run({directory_.string(), "--", "true"});
+    EXPECT_EQ(directory.exit_status, 2);
+    EXPECT_EQ(directory.err,
+              "vek-sim: cannot read scenario " + directory_.string() + ": Is a directory\n");
+    // /dev/null is an empty card: the defaults, 1472 inactive tiles.
+    const ProcessResult empty =
+        run({"--summary", "/dev/null", "--", PROBE, "open", "map", "read", "0x30000"});
+    EXPECT_EQ(empty.exit_status, 0);
+    EXPECT_EQ(empty.out, "0x30000 = 0\n");
+}
+
+// A kept state file of an earlier run must not outlive a run whose card could not be loaded:
+// `show` would report on it as if it were the failed run's.
+TEST_F(Runner, AFailedLoadLeavesNoEarlierStateBehind) {
+    const std::string state = path("state");
+    ASSERT_EQ(run({"--state", state, file("good.card", CARD_TEXT), "--", "true"}).exit_status, 0);
+    ASSERT_TRUE(Card::open(state));
+    for (const auto& [what, arguments] : {
+             std::pair{"scenario error",
+                       std::vector<std::string>{"--state", state, file("bad.card", "tiles x\n"),
+                                                "--", "true"}},
+             std::pair{"missing scenario",
+                       std::vector<std::string>{"--state", state, path("none"), "--", "true"}},
+             std::pair{"node path too long",
+                       std::vector<std::string>{"--state", state, "--node", std::string(300, 'n'),
+                                                file("good.card", CARD_TEXT), "--", "true"}},
+         }) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(run({"--state", state, file("good.card", CARD_TEXT), "--", "true"}).exit_status,
+                  0);
+        EXPECT_EQ(run(arguments).exit_status, 2);
+        EXPECT_FALSE(std::filesystem::exists(state));
+        const ProcessResult check = run({"show", state, "--check"});
+        EXPECT_EQ(check.exit_status, 2);
+        EXPECT_EQ(check.err, "vek-sim: cannot open card state file " + state +
+                                 ": No such file or directory\n");
+    }
+    // A file that is not a card state file is not the runner's to remove.
+    const std::string other = file("notes", "not a card\n");
+    EXPECT_EQ(run({"--state", other, path("none"), "--", "true"}).exit_status, 2);
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST_F(Runner, FinalStateNamesTilesByBothNumbersAndShowsTheProgramCounterMoved) {
+    const std::string state = path("state");
+    // Tile 130 (logical 5): stopped, read, and let go again.
+    const ProcessResult result = run({"--state", state, "--final-state",
+                                      file("card",
+                                           "default supervisor state running\n"
+                                           "tile logical 5 receive-error Address\n"
+                                           "tile logical 5 context 0 pc 0x1a2f0\n"),
+                                      "--", PROBE, "open", "map", "write", "0x32084", "1", "read",
+                                      "0x32080", "write", "0x32084", "0", "write", "0x32098", "1"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err,
+              "final state of 1472 live tiles (tiles left out are as the scenario's defaults):\n"
+              "tile 130 (logical 5): status 0x18000001 run-break 0x0 data 0x0 dcount 0x0 "
+              "exchangeCtl 0x0 receive-error 3\n"
+              "  context 0: state 1 special 0x0 0x1a2f4 (0x1a2f0 at load)\n");
+    const ProcessResult check = run({"show", state, "--check"});
+    EXPECT_EQ(check.exit_status, 0);
+    EXPECT_EQ(check.out, "check: the card is as loaded\n");
 }
 
 TEST_F(Runner, Help) {

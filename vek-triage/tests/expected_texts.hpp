@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vek_sim/tile_numbers.hpp"
+
 namespace vek_triage::expected {
 
 inline std::string help_screen(std::string_view program = "vek-triage") {
@@ -51,20 +53,6 @@ inline std::string diagnostic(std::string_view message, std::string_view program
            " [OPTIONS]\n\nFor more information, try '--help'.\n";
 }
 
-// The physical number of a logical tile of the q720 card, from the card's layout (pairs of tiles
-// fill columns of 23 rows, odd blocks upwards), written apart from the library's table.
-inline std::uint16_t physical_of(std::uint16_t logical) {
-    const unsigned pair = logical / 2U;
-    const unsigned lane = logical % 2U;
-    const unsigned block = pair / 23U;
-    unsigned row = pair % 23U;
-    if (block % 2U == 1) {
-        row = 22 - row;
-    }
-    const unsigned column = (block / 2U) * 4U + block % 2U;
-    return static_cast<std::uint16_t>(row * 64U + column + lane * 2U);
-}
-
 // What a tile's JSON object holds; the defaults are a tile whose contexts all run, read by the
 // default walk, with nothing of note.
 struct TileFields {
@@ -82,7 +70,8 @@ struct TileFields {
 };
 
 inline std::string tile_object(const TileFields& tile) {
-    const std::uint16_t physical = physical_of(tile.logical);
+    // The simulated card's own copy of the tile mapping, kept apart from the command's.
+    const std::uint32_t physical = vek_sim::q720_physical_tile(tile.logical);
     std::string flags;
     for (const auto flag : tile.flags) {
         flags += fmt::format("{}\"{}\"", flags.empty() ? "" : ",", flag);

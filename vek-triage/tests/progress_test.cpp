@@ -76,8 +76,8 @@ TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
 
 // A card whose program counters never move flags every running supervisor, and none other.
 TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
-    const auto run =
-        run_triage(CARD, {"--progress", "--samples", "2", "--interval", "0ms", "--json"});
+    const auto run = run_triage(CARD + "default pc-step 0\n",
+                                {"--progress", "--samples", "2", "--interval", "0ms", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
     const auto objects = lines(run.out);
     ASSERT_EQ(objects.size(), 1473U);
@@ -89,10 +89,8 @@ TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
         << objects[1472];
 }
 
-// Enable once the simulated card moves a context's program counter on each resume (`pc-step`,
-// `stuck`): today every program counter stays where the scenario put it, so a moving supervisor
-// cannot be shown.
-TEST(Progress, DISABLED_MovingSupervisorsPassAndStuckOnesAreFlagged) {
+// The simulated card moves a running context's program counter on every resume, by its step.
+TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     const auto run = run_triage(RUNNING_CARD +
                                     "default pc-step 4\n"
                                     "tile 64 context 0 pc 0x1000\n"  // logical 2, stuck

@@ -11,6 +11,7 @@
 namespace vek_triage::end_to_end {
 
 using vek_sim::testing::CommandRun;
+using vek_sim::testing::example_card;
 using vek_sim::testing::expect_card_unchanged;
 using vek_sim::testing::lines;
 using vek_sim::testing::RunOptions;
@@ -30,8 +31,5 @@ inline CommandRun run_triage(const std::string& scenario, const std::vector<std:
     return vek_sim::testing::run_under_card(VEK_SIM_RUNNER, VEK_TRIAGE, scenario, arguments,
                                             options);
 }
-
-// The text of an example card of the source tree.
-std::string example_card(const std::string& name);
 
 }  // namespace vek_triage::end_to_end

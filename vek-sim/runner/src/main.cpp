@@ -80,17 +80,26 @@ int show(const ShowRequest& request) {
     return request.check && !differences.empty() ? 1 : 0;
 }
 
+// A run whose card could not be loaded leaves no card of an earlier run at its --state path,
+// for `show` to report on as if it were this run's. A file that is not a card is left alone.
+int load_failure(const RunRequest& request, const std::string& message) {
+    if (!request.state_file.empty() && Card::open(request.state_file)) {
+        unlink(request.state_file.c_str());
+    }
+    return failure(message);
+}
+
 int run(const RunRequest& request) {
     auto scenario = load_scenario_file(request.scenario);
     if (!scenario) {
-        return failure(scenario.error());
+        return load_failure(request, scenario.error());
     }
     if (request.node.size() >= NODE_PATH_CAPACITY) {
-        return failure(fmt::format("node path '{}' is too long", request.node));
+        return load_failure(request, fmt::format("node path '{}' is too long", request.node));
     }
     auto card = Card::create(*scenario, request.state_file);
     if (!card) {
-        return failure(card.error());
+        return load_failure(request, card.error());
     }
     std::strncpy(card->header().stand_in.node, request.node.c_str(), NODE_PATH_CAPACITY - 1);
     const std::string library = preload_library_path();

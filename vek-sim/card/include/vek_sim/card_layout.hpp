@@ -12,7 +12,7 @@
 namespace vek_sim {
 
 inline constexpr char CARD_MAGIC[8] = {'V', 'E', 'K', 'S', 'I', 'M', 'C', 'D'};
-inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 1;
+inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 2;
 inline constexpr std::uint32_t DRIVER_CALL_CAPACITY = 256;
 inline constexpr std::uint32_t VIOLATION_CAPACITY = 64;
 inline constexpr std::uint32_t NODE_PATH_CAPACITY = 256;
@@ -20,13 +20,14 @@ inline constexpr std::uint16_t NO_TILE = 0xFFFF;
 
 enum class WindowMode : std::uint8_t { Trapped = 0, Frozen = 1 };
 
-// How one context reacts to its run-break bit.
+// How one context reacts to its run-break bit and to a resume.
 struct ContextFaults {
     std::uint32_t stop_delay;     // TDI_STATUS reads of the tile that still show the old state
     std::uint8_t never_stops;     // the run break has no effect on this context
     std::uint8_t inactive_stops;  // an inactive context stops like a running one
     std::uint8_t break_state;     // state shown once the run break took effect: 2 or 3
     std::uint8_t reserved;
+    std::uint32_t pc_step;  // added to the program counter when a resume lets it run again
 };
 
 struct ContextSlot {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vek_sim {
 
@@ -16,5 +17,9 @@ std::string errno_name(int error);
 // "SIGINT" -> 2, for the signals a scenario may send.
 std::optional<int> signal_from_name(std::string_view name);
 std::string signal_name(int signal);
+
+// Every name the two functions above take, for suggestions.
+std::vector<std::string_view> errno_names();
+std::vector<std::string_view> signal_names();
 
 }  // namespace vek_sim

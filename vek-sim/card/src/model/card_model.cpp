@@ -260,6 +260,11 @@ void CardModel::write_resume(TileSlot& tile, std::uint32_t value) {
             context.state = context.state_before_break;
             context.stopped_by_break = 0;
             ++card_->counters.resumes;
+            // A running context goes on with its program: whoever stops it next finds it
+            // further on, unless it is stuck (a step of 0). The counter wraps like the card's.
+            if (context.state == STATE_RUNNING) {
+                context.special[SPECIAL_PROGRAM_COUNTER] += context.faults.pc_step;
+            }
         }
     }
 }

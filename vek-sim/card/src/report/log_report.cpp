@@ -4,6 +4,7 @@
 
 #include "vek_sim/names.hpp"
 #include "vek_sim/report.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace vek_sim {
 namespace {
@@ -37,8 +38,8 @@ std::string describe_access(const AccessRecord& access) {
     std::string where;
     if (access.tile != NO_TILE) {
         const auto name = debug_register_name(access.reg);
-        where = name.empty() ? fmt::format(" tile {} register {}", access.tile, access.reg)
-                             : fmt::format(" tile {} {}", access.tile, name);
+        where = name.empty() ? fmt::format(" {} register {}", tile_label(access.tile), access.reg)
+                             : fmt::format(" {} {}", tile_label(access.tile), name);
     }
     return fmt::format("{} {:#08x}{} = {:#010x}{}", write ? "write" : "read ", access.offset, where,
                        access.value,

@@ -43,6 +43,15 @@ std::string find_name(const std::pair<std::string_view, int> (&table)[N], int va
     return std::to_string(value);
 }
 
+template <std::size_t N>
+std::vector<std::string_view> names_of(const std::pair<std::string_view, int> (&table)[N]) {
+    std::vector<std::string_view> names;
+    for (const auto& entry : table) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::optional<int> errno_from_name(std::string_view name) {
@@ -56,6 +65,13 @@ std::optional<int> signal_from_name(std::string_view name) {
 }
 std::string signal_name(int signal) {
     return find_name(SIGNAL_NAMES, signal);
+}
+
+std::vector<std::string_view> errno_names() {
+    return names_of(ERRNO_NAMES);
+}
+std::vector<std::string_view> signal_names() {
+    return names_of(SIGNAL_NAMES);
 }
 
 }  // namespace vek_sim

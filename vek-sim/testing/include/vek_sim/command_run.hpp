@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -125,6 +126,15 @@ inline void expect_card_unchanged(const CommandRun& run) {
         ADD_FAILURE() << difference.message();
     }
     EXPECT_EQ(run.card->violations(), 0U);
+}
+
+// The text of an example card of the source tree (vek-sim/examples).
+inline std::string example_card(const std::string& name) {
+    std::ifstream file(std::string(VEK_SIM_EXAMPLES) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << "no example card " << name;
+    return text.str();
 }
 
 // Every line of a text that ends with a newline.

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "expected_texts.hpp"
+#include "expected_json.hpp"
 #include "triage_run.hpp"
 
 namespace vek_triage::end_to_end {

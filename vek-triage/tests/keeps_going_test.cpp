@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "expected_texts.hpp"
+#include "expected_json.hpp"
 #include "triage_run.hpp"
 
 namespace vek_triage::end_to_end {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expected_texts.hpp"
+#include "expected_json.hpp"
 #include "triage_run.hpp"
 #include "vek_sim/card.hpp"
 

@@ -72,7 +72,8 @@ class WalkSeam : public testing::Test {
 };
 
 TEST_F(WalkSeam, TheDefaultWalkReadsThreeRegistersPerTileAndStopsNothing) {
-    const auto card = walk_card(*device_, topology_, WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
+    const auto card = walk_card(*device_, topology_,
+                                WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
     ASSERT_TRUE(card);
     const auto accesses = card_->accesses();
     ASSERT_EQ(accesses.size(), 3U * 1472U);
@@ -107,7 +108,8 @@ TEST_F(WalkSeam, ADirectReadThatFailsMarksItsTileAndTheWalkGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.read);
         const FailingQuery tiles(*device_, c.query, 64);  // logical tile 2
-        const auto card = walk_card(tiles, topology_, WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
+        const auto card = walk_card(
+            tiles, topology_, WalkPlan{.device = "/dev/vek0", .workers = false, .progress = {}});
         ASSERT_TRUE(card);
         const TileReading& failed = card->tiles[2];
         ASSERT_TRUE(failed.failure);

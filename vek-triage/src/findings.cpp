@@ -81,10 +81,19 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
     if (tile.samples_taken > 0) {
         lines.push_back(fmt::format("pc samples {}", hex_words(card.samples_of(tile))));
     }
+    // The workers' status words on one line, then each exception by name.
+    std::string statuses;
+    for (const auto& status : tile.worker_status) {
+        statuses += status ? fmt::format(" 0x{:08x}", *status) : std::string(" -");
+    }
+    if (card.workers_read && tile.status) {
+        lines.push_back("worker status" + statuses);
+    }
     for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-        if (const auto& status = tile.worker_status[worker - 1]) {
-            lines.push_back(fmt::format("worker {} status=0x{:08x} {}", worker, *status,
-                                        vek_driver::TileException::from_status(*status).name()));
+        const auto& status = tile.worker_status[worker - 1];
+        const auto exception = vek_driver::TileException::from_status(status.value_or(0));
+        if (exception != vek_driver::TileException::None) {
+            lines.push_back(fmt::format("worker {} {}", worker, exception.name()));
         }
     }
     if (tile.failure) {

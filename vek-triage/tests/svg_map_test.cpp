@@ -94,9 +94,14 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
                         "supervisor running; context states 1 1 1 1 1 1 1\n"
                         "receive error Address\n"
                         "exchange dcount=0 exchangeCtl=0x00000000\n"
-                        "worker 1 status=0x00000000 None\n"),
+                        "worker status 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 "
+                        "0x00000000</title>"),
               std::string::npos);
-    EXPECT_NE(text.find("unreadable: worker 1 status: device timeout: TDI instruction</title>"),
+    EXPECT_NE(text.find("worker status 0x00000000 0x00000000 0x00000000 0x00000050 0x00000000 "
+                        "0x00000000\nworker 4 FloatingPoint</title>"),
+              std::string::npos);
+    EXPECT_NE(text.find("worker status - - - - - -\n"
+                        "unreadable: worker 1 status: device timeout: TDI instruction</title>"),
               std::string::npos);
 }
 

@@ -1,7 +1,5 @@
 #include "exchange_live_state/arguments.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
 
 namespace exchange_live_state {
@@ -32,18 +30,6 @@ constexpr vek_command::CommandSpec COMMAND = {
     OPTIONS,
 };
 
-// A --tile value: a decimal integer in 0..=65535.
-std::expected<std::uint16_t, std::string> parse_tile(std::string_view text) {
-    const auto number = vek_command::parse_decimal_i64(text);
-    if (!number.has_value()) {
-        return std::unexpected(std::string(number.error()));
-    }
-    if (*number < 0 || *number > std::numeric_limits<std::uint16_t>::max()) {
-        return std::unexpected(fmt::format("{} is not in 0..=65535", *number));
-    }
-    return static_cast<std::uint16_t>(*number);
-}
-
 }  // namespace
 
 std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::string_view> arguments) {
@@ -56,12 +42,12 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
                     result.device = std::string(value);
                     break;
                 case TILE: {
-                    const auto tile = parse_tile(value);
-                    if (!tile.has_value()) {
-                        return std::unexpected(
-                            vek_command::invalid_value(OPTIONS[TILE], value, tile.error()));
+                    const auto tile = vek_command::decimal_option(
+                        OPTIONS[TILE], value, 0, std::numeric_limits<std::uint16_t>::max());
+                    if (!tile) {
+                        return std::unexpected(tile.error());
                     }
-                    result.tile.push_back(*tile);
+                    result.tile.push_back(static_cast<std::uint16_t>(*tile));
                     break;
                 }
                 case PROGRAM_COUNTER:
@@ -82,11 +68,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
 }
 
 Arguments Arguments::parse(int argc, char** argv) {
-    auto parsed = parse_arguments(vek_command::argument_list(argc, argv));
-    if (!parsed) {
-        vek_command::exit_with(parsed.error());
-    }
-    return std::move(*parsed);
+    return vek_command::parse_or_exit(argc, argv, parse_arguments);
 }
 
 }  // namespace exchange_live_state

@@ -163,6 +163,20 @@ std::expected<std::int64_t, std::string_view> parse_decimal_i64(std::string_view
     return value;
 }
 
+std::expected<std::int64_t, std::string> decimal_option(const OptionSpec& option,
+                                                        std::string_view value, std::int64_t low,
+                                                        std::int64_t high) {
+    const auto number = parse_decimal_i64(value);
+    if (!number) {
+        return std::unexpected(invalid_value(option, value, number.error()));
+    }
+    if (*number < low || *number > high) {
+        return std::unexpected(
+            invalid_value(option, value, fmt::format("{} is not in {}..={}", *number, low, high)));
+    }
+    return *number;
+}
+
 std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
                                                     std::span<const std::string_view> arguments,
                                                     const OptionHandler& handle) {

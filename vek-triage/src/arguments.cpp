@@ -37,17 +37,6 @@ constexpr vek_command::CommandSpec COMMAND = {
     OPTIONS,
 };
 
-std::expected<std::uint32_t, std::string> parse_samples(std::string_view text) {
-    const auto number = vek_command::parse_decimal_i64(text);
-    if (!number) {
-        return std::unexpected(std::string(number.error()));
-    }
-    if (*number < 2 || *number > MAXIMUM_SAMPLES) {
-        return std::unexpected(fmt::format("{} is not in 2..={}", *number, MAXIMUM_SAMPLES));
-    }
-    return static_cast<std::uint32_t>(*number);
-}
-
 }  // namespace
 
 std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string_view text) {
@@ -91,12 +80,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     progress = true;
                     break;
                 case SAMPLES: {
-                    auto number = parse_samples(value);
+                    const auto number =
+                        vek_command::decimal_option(OPTIONS[SAMPLES], value, 2, MAXIMUM_SAMPLES);
                     if (!number) {
-                        return std::unexpected(
-                            vek_command::invalid_value(OPTIONS[SAMPLES], value, number.error()));
+                        return std::unexpected(number.error());
                     }
-                    samples = *number;
+                    samples = static_cast<std::uint32_t>(*number);
                     break;
                 }
                 case INTERVAL: {
@@ -160,11 +149,7 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
 }
 
 Arguments Arguments::parse(int argc, char** argv) {
-    auto parsed = parse_arguments(vek_command::argument_list(argc, argv));
-    if (!parsed) {
-        vek_command::exit_with(parsed.error());
-    }
-    return std::move(*parsed);
+    return vek_command::parse_or_exit(argc, argv, parse_arguments);
 }
 
 }  // namespace vek_triage

@@ -76,11 +76,30 @@ using OptionHandler =
 [[nodiscard]] std::expected<std::int64_t, std::string_view> parse_decimal_i64(
     std::string_view text);
 
+// An option's decimal value within low..=high, or the diagnostic's message:
+// "invalid value '70000' for '--tile <TILE>': 70000 is not in 0..=65535".
+[[nodiscard]] std::expected<std::int64_t, std::string> decimal_option(const OptionSpec& option,
+                                                                      std::string_view value,
+                                                                      std::int64_t low,
+                                                                      std::int64_t high);
+
 // The process's arguments as views.
 [[nodiscard]] std::vector<std::string_view> argument_list(int argc, char** argv);
 
 // Writes the help screen to standard output or the diagnostic to standard error, and exits with
 // the request's status.
 [[noreturn]] void exit_with(const ExitRequest& request);
+
+// The command's arguments parsed from the process's command line by `parse` (a function of the
+// argument list, such as parse_arguments), or the end of the process with the help screen or a
+// diagnostic.
+template <class Parse>
+[[nodiscard]] auto parse_or_exit(int argc, char** argv, Parse parse) {
+    auto parsed = parse(argument_list(argc, argv));
+    if (!parsed) {
+        exit_with(parsed.error());
+    }
+    return std::move(*parsed);
+}
 
 }  // namespace vek_command

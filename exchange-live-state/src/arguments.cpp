@@ -11,7 +11,7 @@ using vek_command::OptionSpec;
 // In help-screen order; the enumerators index OPTIONS.
 enum Option : std::size_t { DEVICE, TILE, PROGRAM_COUNTER, WORKERS, HELP };
 constexpr OptionSpec OPTIONS[] = {
-    {"", "device", "DEVICE", "[default: /dev/vek0]", false},
+    vek_command::DEVICE_OPTION,
     {"", "tile", "TILE",
      "Logical tiles to inspect. Defaults to every tile with nonzero exchange state or an "
      "exception, plus tiles 0 through 3",
@@ -20,7 +20,7 @@ constexpr OptionSpec OPTIONS[] = {
      false},
     {"", "workers", "",
      "Read worker status and operand pointers instead of supervisor exchange registers", false},
-    {"h", "help", "", "Print help", false},
+    vek_command::HELP_OPTION,
 };
 
 constexpr vek_command::CommandSpec COMMAND = {

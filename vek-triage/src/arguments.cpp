@@ -11,7 +11,7 @@ using vek_command::OptionSpec;
 // In help-screen order; the enumerators index OPTIONS.
 enum Option : std::size_t { DEVICE, PROGRESS, SAMPLES, INTERVAL, WORKERS, JSON, OPENMETRICS, SVG };
 constexpr OptionSpec OPTIONS[] = {
-    {"", "device", "DEVICE", "[default: /dev/vek0]", false},
+    vek_command::DEVICE_OPTION,
     {"", "progress", "",
      "Sample every running supervisor's program counter and flag those that never change. "
      "Stops each running supervisor briefly for every sample",
@@ -28,7 +28,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
-    {"h", "help", "", "Print help", false},
+    vek_command::HELP_OPTION,
 };
 
 constexpr vek_command::CommandSpec COMMAND = {

@@ -11,7 +11,7 @@
 
 namespace exchange_live_state {
 
-inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
+using vek_command::DEFAULT_DEVICE;
 
 // The tool's command line.
 struct Arguments {

@@ -24,6 +24,13 @@ struct OptionSpec {
     bool repeatable;
 };
 
+// The card's device node unless --device names another.
+inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
+
+// The options every command that reads a card has: the first and the last of its help screen.
+inline constexpr OptionSpec DEVICE_OPTION = {"", "device", "DEVICE", "[default: /dev/vek0]", false};
+inline constexpr OptionSpec HELP_OPTION = {"h", "help", "", "Print help", false};
+
 // What a command's parser needs to know of it. The option whose long name is "help" asks for
 // the help screen.
 struct CommandSpec {

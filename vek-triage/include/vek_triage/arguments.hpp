@@ -12,7 +12,6 @@
 
 namespace vek_triage {
 
-inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
 inline constexpr std::uint32_t DEFAULT_SAMPLES = 3;
 inline constexpr std::uint32_t MAXIMUM_SAMPLES = 100;
 inline constexpr std::chrono::milliseconds DEFAULT_INTERVAL{20};
@@ -35,7 +34,7 @@ struct ProgressSampling {
 
 // vek-triage's command line.
 struct Arguments {
-    std::string device{DEFAULT_DEVICE};
+    std::string device{vek_command::DEFAULT_DEVICE};
     // --progress: sample every running supervisor's program counter (stops it for each read).
     std::optional<ProgressSampling> progress;
     // --workers: read every worker's status word (stops it for the read).

@@ -188,6 +188,7 @@ TEST_P(RunnerUsage, IsRefusedWithStatusTwo) {
     EXPECT_EQ(result.err,
               "error: " + GetParam().error +
                   "\n\nUsage: vek-sim [OPTIONS] SCENARIO -- COMMAND [ARGS...]\n"
+                  "       vek-sim run FILE [OPTIONS] -- COMMAND [ARGS...]\n"
                   "       vek-sim show FILE [--log] [--final-state] [--summary] [--check]\n"
                   "\nFor more information, try '--help'.\n");
     EXPECT_EQ(result.out, "");
@@ -204,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"a.card", "b.card", "--", "true"},
                                 "unexpected argument 'b.card' (the command goes after '--')"},
                       UsageCase{{"show"}, "show needs a state FILE"},
+                      UsageCase{{"run"}, "run needs a state FILE"},
+                      UsageCase{{"run", "f"}, "missing COMMAND after '--'"},
+                      UsageCase{{"run", "f", "--state", "g", "--", "true"},
+                                "unknown option '--state' for run"},
+                      UsageCase{{"run", "f", "g", "--", "true"},
+                                "unexpected argument 'g' (the command goes after '--')"},
                       UsageCase{{"show", "f", "--keep"}, "unknown option '--keep' for show"}));
 
 TEST_F(Runner, ScenarioErrorsNameTheFileAndLine) {

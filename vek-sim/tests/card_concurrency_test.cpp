@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "card_test_support.hpp"
 #include "vek_sim/card_lock.hpp"
+#include "vek_sim/names.hpp"
 
 namespace vek_sim {
 namespace {
@@ -53,7 +55,7 @@ bool exited_cleanly(int status) {
 
 constexpr std::uint32_t WRITES = 200'000;
 constexpr std::uint32_t BRACKET_EVERY = 10;  // a stop and resume of the process's own tile
-constexpr std::uint32_t CALL_EVERY = 2'000;    // a driver-call record
+constexpr std::uint32_t CALL_EVERY = 2'000;  // a driver-call record
 constexpr std::uint32_t CALLS = WRITES / CALL_EVERY;
 constexpr std::uint32_t BRACKETS = WRITES / BRACKET_EVERY;
 constexpr std::uint64_t ACCESSES_PER_PROCESS = WRITES + 4ull * BRACKETS;
@@ -91,8 +93,7 @@ TEST(CardConcurrency, TwoProcessesHammeringOneCardKeepEveryRecordAndCount) {
         [[maybe_unused]] const auto ended = read(gate[0], &byte, 1);
         hammer(card, slot);
     };
-    const pid_t children[] = {in_child([&] { after_gate(0); }),
-                              in_child([&] { after_gate(1); })};
+    const pid_t children[] = {in_child([&] { after_gate(0); }), in_child([&] { after_gate(1); })};
     close(gate[0]);
     close(gate[1]);
     for (const pid_t child : children) {
@@ -224,6 +225,36 @@ TEST(CardConcurrency, TheInterruptGoesToTheProcessThatMadeTheNthAccess) {
     EXPECT_EQ(card.header().lock.holder, 0) << "the signal is sent after the lock is let go";
     EXPECT_TRUE(exited_cleanly(wait_within(in_child(two_reads), std::chrono::seconds(10))))
         << "sent once";
+}
+
+// A stop signal as an interrupt fault stops the process after the Nth access, with the card's
+// lock free, until it is continued; SIGCONT alone changes nothing.
+TEST(CardConcurrency, StopSignalsStopTheProcessUntilItIsContinued) {
+    for (const char* name : {"SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGCONT"}) {
+        SCOPED_TRACE(name);
+        Card card = make_card(std::string("tiles 1\ninterrupt ") + name + " at 2\n");
+        const pid_t child = in_child([&] {
+            // A group of its own whose parent is in another group of the session: never
+            // orphaned, so the terminal stop signals are not discarded.
+            setpgid(0, 0);
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                card.model().read(0x100 + 4 * i);
+            }
+        });
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        if (std::string_view(name) != "SIGCONT") {
+            ASSERT_TRUE(WIFSTOPPED(status));
+            EXPECT_EQ(WSTOPSIG(status), *signal_from_name(name));
+            EXPECT_EQ(card.log_counts().accesses, 2u);
+            EXPECT_EQ(card.header().lock.holder, 0);
+            card.model().read(0x200);  // the stopped process holds nothing
+            kill(child, SIGCONT);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        EXPECT_TRUE(exited_cleanly(status));
+        EXPECT_EQ(card.log_counts().accesses, std::string_view(name) == "SIGCONT" ? 3u : 4u);
+    }
 }
 
 }  // namespace

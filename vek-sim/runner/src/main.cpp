@@ -113,9 +113,9 @@ int run(const RunRequest& request) {
     // Absolute, so that a command that changes its directory still finds the card.
     std::error_code error;
     const auto state_file = std::filesystem::absolute(card->path(), error);
-    const auto status = run_with_card(
-        request.command,
-        CardEnvironment{library, error ? card->path() : state_file.string(), node});
+    const auto status =
+        run_with_card(request.command,
+                      CardEnvironment{library, error ? card->path() : state_file.string(), node});
     if (!status) {
         return failure(status.error());
     }

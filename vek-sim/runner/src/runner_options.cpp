@@ -116,8 +116,8 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
                 return std::unexpected(fmt::format("'{}' needs a non-empty value", argument));
             }
         } else if (argument.starts_with("-")) {
-            return std::unexpected(fmt::format("unknown option '{}'{}", argument,
-                                               run.reuse_card ? " for run" : ""));
+            return std::unexpected(
+                fmt::format("unknown option '{}'{}", argument, run.reuse_card ? " for run" : ""));
         } else if (positional.empty()) {
             positional = argument;
         } else {

@@ -104,9 +104,9 @@ std::string render_log(const Card& card) {
             start = time;
             first = false;
         }
-        const std::string text =
-            is_access ? describe_access(std::get<AccessRecord>(entry))
-                      : describe_call(std::get<DriverCallRecord>(entry), card.header().stand_in.node);
+        const std::string text = is_access ? describe_access(std::get<AccessRecord>(entry))
+                                           : describe_call(std::get<DriverCallRecord>(entry),
+                                                           card.header().stand_in.node);
         out += fmt::format("{:>8} {:>12.6f}  {}{}\n", number++,
                            static_cast<double>(time - start) / 1e9,
                            show_pid ? fmt::format("[{}] ", pid) : std::string(), text);

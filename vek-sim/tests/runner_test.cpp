@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,21 +131,50 @@ TEST_F(Runner, InterruptFaultsEndTheCommandAtTheSameAccessEveryTime) {
         {"SIGSYS", SIGSYS},       {"SIGPWR", SIGPWR},           {"SIGTRAP", SIGTRAP},
         {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN+2", SIGRTMIN + 2}, {"12", SIGUSR2},
     };
+    // A probe built with AddressSanitizer would catch SIGSEGV and SIGBUS itself and exit 1.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer_options =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":handle_segv=0:handle_sigbus=0";
     for (const auto& [name, signal] : signals) {
+        // The command must not inherit the signal ignored (a shell ignores SIGINT and SIGQUIT
+        // for a command it starts in the background).
+        struct sigaction default_action {};
+        struct sigaction inherited {};
+        default_action.sa_handler = SIG_DFL;
+        const bool changeable = sigaction(signal, &default_action, &inherited) == 0;
         const std::string state = path("state-" + name);
         const std::string card =
             file("card", std::string(CARD_TEXT) + "interrupt " + name + " at 3\n");
         const ProcessResult result =
             run({"--state", state, card, "--", PROBE, "open", "map", "read", "0x10", "read", "0x14",
-                 "read", "0x18", "read", "0x1c"});
+                 "read", "0x18", "read", "0x1c"},
+                {{"ASAN_OPTIONS", sanitizer_options}});
         EXPECT_EQ(result.exit_status, 128 + signal) << name;
         EXPECT_EQ(result.out, "0x10 = 0\n0x14 = 0\n") << name;
         auto kept = Card::open(state);
         ASSERT_TRUE(kept) << kept.error();
         EXPECT_EQ(kept->counters().accesses, 3u) << name;
         EXPECT_EQ(kept->accesses().size(), 3u) << name;
+        if (changeable) {
+            sigaction(signal, &inherited, nullptr);
+        }
     }
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// A signal the runner's caller ignored (SIGHUP under nohup) stays ignored for the command: the
+// card's SIGHUP at access 1 then changes nothing.
+TEST_F(Runner, ASignalTheCallerIgnoredStaysIgnored) {
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &before);
+    const ProcessResult result =
+        run({file("card", std::string(CARD_TEXT) + "interrupt SIGHUP at 1\n"), "--", PROBE, "open",
+             "map", "read", "0x10", "read", "0x14"});
+    sigaction(SIGHUP, &before, nullptr);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "0x10 = 0\n0x14 = 0\n");
 }
 
 // SIGSTOP at access 2 stops the command there until something continues it.

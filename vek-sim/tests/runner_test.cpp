@@ -216,9 +216,10 @@ TEST_F(Runner, ARerunGoesOnWithTheCardAsTheKilledRunLeftIt) {
     EXPECT_EQ(rerun.out, identity) << "the same node";
     EXPECT_THAT(rerun.err,
                 StartsWith("log: 4 register accesses, 6 driver calls, from 2 processes\n"));
-    EXPECT_THAT(rerun.err, ::testing::MatchesRegex(
-                               "(.|\n)*  \\[[0-9]+\\] write 0x030044 tile 1 TDI_RUN_BREAK = "
-                               "0x00000001\n(.|\n)*"));
+    EXPECT_THAT(rerun.err,
+                ::testing::MatchesRegex(
+                    "(.|\n)*  \\[[0-9]+\\] write 0x030044 tile 1 \\(logical 90\\) TDI_RUN_BREAK = "
+                    "0x00000001\n(.|\n)*"));
     EXPECT_THAT(rerun.err, HasSubstr("summary: 4 register accesses (1 reads, 3 writes), 6 driver "
                                      "calls\nsummary: 1 stops, 1 resumes, 0 instructions (0 "
                                      "failed), 0 violations\ncheck: the card is as loaded\n"));

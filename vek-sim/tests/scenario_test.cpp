@@ -417,7 +417,10 @@ TEST(Scenario, InterruptTakesEverySignalARunCanReceive) {
         auto scenario = parse_scenario("tiles 1\ninterrupt " + c.word + " at 7\n");
         if (c.signal == 0) {
             ASSERT_FALSE(scenario) << c.word;
-            EXPECT_EQ(scenario.error().message(), "line 2: unknown signal '" + c.word + "'");
+            // What follows is a suggestion or the list of names.
+            EXPECT_TRUE(
+                scenario.error().message().starts_with("line 2: unknown signal '" + c.word + "'; "))
+                << scenario.error().message();
             continue;
         }
         ASSERT_TRUE(scenario) << c.word << ": " << scenario.error().message();

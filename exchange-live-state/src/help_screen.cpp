@@ -14,16 +14,9 @@ namespace {
 // Where help texts start when they stand below their options.
 constexpr std::size_t STACKED_HELP_INDENT = 10;
 
-// The columns a text takes on a terminal: one per character.
-std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // Appends text word by word from `column`, starting a new line indented to `indent` before a
 // word that would end past `width`. A word is never split: one longer than the room stands
-// alone on its line.
+// alone on its line. The texts are the tool's own, in ASCII: a byte is a column.
 void append_wrapped(std::string& out, std::string_view text, std::size_t column, std::size_t indent,
                     std::size_t width) {
     std::size_t line_length = column;
@@ -32,8 +25,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t column,
         const std::size_t space = text.find(' ');
         const std::string_view word = text.substr(0, space);
         text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        const std::size_t word_columns = columns(word);
-        if (!first_word && line_length + 1 + word_columns > width) {
+        if (!first_word && line_length + 1 + word.size() > width) {
             out += '\n';
             out.append(indent, ' ');
             line_length = indent;
@@ -44,7 +36,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t column,
             ++line_length;
         }
         out += word;
-        line_length += word_columns;
+        line_length += word.size();
         first_word = false;
     }
 }

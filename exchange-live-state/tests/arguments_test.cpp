@@ -271,6 +271,8 @@ TEST(ParseArguments, AnUnknownLongOptionGetsTheMostSimilarOptionAsATip) {
         {{"--x"}, "unexpected argument '--x' found"},
         {{"--version"}, "unexpected argument '--version' found"},
         {{"--pc"}, "unexpected argument '--pc' found"},
+        // All of "device" within reach, but too much of it out of order (0.69).
+        {{"--ecived"}, "unexpected argument '--ecived' found"},
         // Characters are compared whole: "t", three U+00EF and "le" are 0.75 to "tile" as six
         // characters, 0.45 as nine bytes.
         {{"--t\xc3\xaf\xc3\xaf\xc3\xafle"},
@@ -334,7 +336,7 @@ TEST(ParseArguments, ControlCharactersOfEchoedArgumentsAreShownEscaped) {
          "a value is required for '--tile <TILE>' but none was supplied",
          "to pass '-\\u{1b}' as a value, use '--tile=-\\u{1b}'"},
         // C1 controls (U+0080..U+009F), which some terminals obey in UTF-8 text too.
-        {{"\xc2\x80\xc2\x9b"}, "unexpected argument '\\u{80}\\u{9b}' found"},
+        {{"\xc2\x80\xc2\x9b\xc2\x9f"}, "unexpected argument '\\u{80}\\u{9b}\\u{9f}' found"},
         // Printable text stays as it is: space, tilde, U+00A0, U+00FF, U+0100, other scripts.
         {{" ~\xc2\xa0\xc3\xbf\xc4\x80\xe2\x82\xac\\"},
          "unexpected argument ' ~\xc2\xa0\xc3\xbf\xc4\x80\xe2\x82\xac\\' found"},

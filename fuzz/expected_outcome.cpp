@@ -49,19 +49,24 @@ std::size_t sequence_length(std::string_view text) {
     return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
+// The code point of one valid UTF-8 sequence.
+char32_t code_point(std::string_view sequence) {
+    char32_t point = static_cast<unsigned char>(sequence[0]);
+    if (sequence.size() > 1) {
+        point &= 0x7Fu >> sequence.size();
+        for (std::size_t i = 1; i < sequence.size(); ++i) {
+            point = point << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+        }
+    }
+    return point;
+}
+
 // The code points of valid UTF-8 text.
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> points;
     while (!text.empty()) {
         const std::size_t length = sequence_length(text);
-        char32_t point = static_cast<unsigned char>(text[0]);
-        if (length > 1) {
-            point &= 0x7Fu >> length;
-            for (std::size_t i = 1; i < length; ++i) {
-                point = point << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
-            }
-        }
-        points.push_back(point);
+        points.push_back(code_point(text.substr(0, length)));
         text.remove_prefix(length);
     }
     return points;
@@ -72,7 +77,7 @@ std::string echoed(std::string_view text) {
     std::string out;
     while (!text.empty()) {
         const std::size_t length = sequence_length(text);
-        const char32_t point = code_points(text.substr(0, length))[0];
+        const char32_t point = code_point(text.substr(0, length));
         if (point < 0x20 || (point >= 0x7F && point < 0xA0)) {
             constexpr std::string_view DIGITS = "0123456789abcdef";
             std::string hex;

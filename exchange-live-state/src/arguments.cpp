@@ -88,7 +88,7 @@ bool is_tool_option(std::string_view argument) {
 
 // What to say when an option's value is missing because the next argument looks like an option:
 // how to pass it as the value, unless it is one of the tool's options (then the value was most
-// likely forgotten) or could not be a value anyway.
+// likely forgotten) or is not UTF-8, which no value may be.
 std::string dash_value_tip(const OptionSpec& option, std::optional<std::string_view> next) {
     if (!next.has_value() || is_tool_option(*next) || !vek_error::is_valid_utf8(*next)) {
         return {};

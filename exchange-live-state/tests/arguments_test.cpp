@@ -289,31 +289,28 @@ TEST(ParseArguments, AnUnknownLongOptionGetsTheMostSimilarOptionAsATip) {
 }
 
 TEST(ParseArguments, AValueStartingWithADashGetsATipOnHowToPassIt) {
+    constexpr auto TILE_MISSING = "a value is required for '--tile <TILE>' but none was supplied"sv;
+    constexpr auto DEVICE_MISSING =
+        "a value is required for '--device <DEVICE>' but none was supplied"sv;
     const RejectedCase cases[] = {
-        {{"--tile", "-1"},
-         "a value is required for '--tile <TILE>' but none was supplied",
-         "to pass '-1' as a value, use '--tile=-1'"},
+        {{"--tile", "-1"}, TILE_MISSING, "to pass '-1' as a value, use '--tile=-1'"},
         {{"--device", "-weird", "--workers"},
-         "a value is required for '--device <DEVICE>' but none was supplied",
+         DEVICE_MISSING,
          "to pass '-weird' as a value, use '--device=-weird'"},
         {{"--device", "--my=dev"},
-         "a value is required for '--device <DEVICE>' but none was supplied",
+         DEVICE_MISSING,
          "to pass '--my=dev' as a value, use '--device=--my=dev'"},
-        {{"--tile", "---"},
-         "a value is required for '--tile <TILE>' but none was supplied",
-         "to pass '---' as a value, use '--tile=---'"},
-        {{"--tile", "-hV"},
-         "a value is required for '--tile <TILE>' but none was supplied",
-         "to pass '-hV' as a value, use '--tile=-hV'"},
+        {{"--tile", "---"}, TILE_MISSING, "to pass '---' as a value, use '--tile=---'"},
+        {{"--tile", "-hV"}, TILE_MISSING, "to pass '-hV' as a value, use '--tile=-hV'"},
         // The tool's own options (a forgotten value, most likely) and the end of options get no
-        // tip, nor does an argument that could not be a value.
-        {{"--tile", "--workers"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "--help=yes"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "-h"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "--"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "--tile=3"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "-\xff"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile"}, "a value is required for '--tile <TILE>' but none was supplied"},
+        // tip, nor does an argument that is not UTF-8, which no value may be.
+        {{"--tile", "--workers"}, TILE_MISSING},
+        {{"--tile", "--help=yes"}, TILE_MISSING},
+        {{"--tile", "-h"}, TILE_MISSING},
+        {{"--tile", "--"}, TILE_MISSING},
+        {{"--tile", "--tile=3"}, TILE_MISSING},
+        {{"--tile", "-\xff"}, TILE_MISSING},
+        {{"--tile"}, TILE_MISSING},
     };
     for (const auto& c : cases) {
         expect_rejected(c);

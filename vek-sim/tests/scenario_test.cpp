@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "card_test_support.hpp"
+#include "vek_sim/names.hpp"
 #include "vek_sim/scenario.hpp"
 
 namespace vek_sim {
@@ -358,6 +359,85 @@ TEST(Scenario, ADirectoryIsNoScenarioButAnyReadableFileIs) {
     ::close(ends[0]);
     ASSERT_TRUE(piped) << piped.error();
     EXPECT_EQ(piped->tile_count, 9u);
+}
+
+struct SignalCase {
+    std::string word;  // as an interrupt line writes it
+    int signal;        // 0: refused
+};
+
+// Every signal a run can receive may be an interrupt fault: by name, alias, real-time offset or
+// number; names outside the real-time range and numbers that are no signal are refused.
+TEST(Scenario, InterruptTakesEverySignalARunCanReceive) {
+    const std::vector<SignalCase> cases = {
+        {"SIGKILL", SIGKILL},
+        {"SIGSTOP", SIGSTOP},
+        {"SIGTSTP", SIGTSTP},
+        {"SIGCONT", SIGCONT},
+        {"SIGTTIN", SIGTTIN},
+        {"SIGTTOU", SIGTTOU},
+        {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2},
+        {"SIGQUIT", SIGQUIT},
+        {"SIGALRM", SIGALRM},
+        {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ},
+        {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF},
+        {"SIGABRT", SIGABRT},
+        {"SIGIOT", SIGABRT},
+        {"SIGSEGV", SIGSEGV},
+        {"SIGBUS", SIGBUS},
+        {"SIGSYS", SIGSYS},
+        {"SIGPWR", SIGPWR},
+        {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGIO", SIGIO},
+        {"SIGPOLL", SIGIO},
+        {"SIGPIPE", SIGPIPE},
+        {"SIGILL", SIGILL},
+        {"SIGFPE", SIGFPE},
+        {"SIGTRAP", SIGTRAP},
+        {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMIN+3", SIGRTMIN + 3},
+        {"SIGRTMAX", SIGRTMAX},
+        {"SIGRTMAX-2", SIGRTMAX - 2},
+        {"10", SIGUSR1},
+        {"64", 64},
+        {"SIGFOO", 0},
+        {"SIGRTMIN+99", 0},
+        {"SIGRTMAX+1", 0},
+        {"SIGRTMIN-1", 0},
+        {"SIGRTMIN+", 0},
+        {"0", 0},
+        {"65", 0},
+        {"sigint", 0},
+        {"INT", 0},
+    };
+    for (const SignalCase& c : cases) {
+        auto scenario = parse_scenario("tiles 1\ninterrupt " + c.word + " at 7\n");
+        if (c.signal == 0) {
+            ASSERT_FALSE(scenario) << c.word;
+            // What follows is a suggestion or the list of names.
+            EXPECT_TRUE(
+                scenario.error().message().starts_with("line 2: unknown signal '" + c.word + "'; "))
+                << scenario.error().message();
+            continue;
+        }
+        ASSERT_TRUE(scenario) << c.word << ": " << scenario.error().message();
+        EXPECT_EQ(scenario->interrupt.signal, c.signal) << c.word;
+        EXPECT_EQ(scenario->interrupt.at_access, 7u) << c.word;
+    }
+}
+
+TEST(Scenario, SignalNamesAsReportsWriteThem) {
+    EXPECT_EQ(signal_name(SIGKILL), "SIGKILL");
+    EXPECT_EQ(signal_name(SIGABRT), "SIGABRT");
+    EXPECT_EQ(signal_name(SIGRTMIN), "SIGRTMIN");
+    EXPECT_EQ(signal_name(SIGRTMIN + 5), "SIGRTMIN+5");
+    EXPECT_EQ(signal_name(0), "0");
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        EXPECT_EQ(signal_from_name(signal_name(signal)), signal) << signal_name(signal);
+    }
 }
 
 }  // namespace

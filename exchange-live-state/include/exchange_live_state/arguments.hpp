@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -13,6 +14,10 @@ namespace exchange_live_state {
 
 using vek_command::DEFAULT_DEVICE;
 
+// The help screen's width: the most it takes on a wide terminal, and all it takes when standard
+// output is not a terminal or the terminal's width is unknown.
+inline constexpr std::size_t HELP_WIDTH = 100;
+
 // The tool's command line.
 struct Arguments {
     // Path of the device node to open.
@@ -25,8 +30,8 @@ struct Arguments {
     bool workers = false;
 
     // Parses the process's command line. A help request prints the help screen on standard
-    // output and exits with status 0; a command-line error prints a diagnostic on standard error
-    // and exits with status 2.
+    // output, laid out for its width when it is a terminal, and exits with status 0; a
+    // command-line error prints a diagnostic on standard error and exits with status 2.
     [[nodiscard]] static Arguments parse(int argc, char** argv);
 
     friend bool operator==(const Arguments&, const Arguments&) = default;
@@ -36,7 +41,9 @@ using vek_command::ExitRequest;
 
 // Parses an argument list whose first entry is the program path. The first problem in argument
 // order decides the outcome, so a help request before a bad argument is still a help request.
+// The help screen is laid out for a terminal `help_width` columns wide. Arguments echoed in a
+// diagnostic show their control characters escaped.
 [[nodiscard]] std::expected<Arguments, ExitRequest> parse_arguments(
-    std::span<const std::string_view> arguments);
+    std::span<const std::string_view> arguments, std::size_t help_width = HELP_WIDTH);
 
 }  // namespace exchange_live_state

@@ -120,7 +120,8 @@ void parse_interrupt(ScenarioLine& line, Scenario& scenario) {
     }
     const auto signal = signal_from_name(*name);
     if (!signal) {
-        line.fail_unknown("signal", *name, signal_names());
+        line.fail_unknown("signal", *name, signal_names(),
+                          "a signal number, SIGRTMIN+N, SIGRTMAX-N or one of");
         return;
     }
     line.expect("at");

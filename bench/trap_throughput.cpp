@@ -13,7 +13,8 @@
 
 namespace {
 
-volatile std::uint32_t registers[vek_sim::trapped_window_size / 4];
+constexpr std::size_t WINDOW_SIZE = 0x80000;  // as the card's
+volatile std::uint32_t registers[WINDOW_SIZE / 4];
 
 vek_sim::AccessHandler array_handler() {
     return vek_sim::AccessHandler{
@@ -25,8 +26,8 @@ vek_sim::AccessHandler array_handler() {
 class Window {
   public:
     Window()
-        : base_(
-              static_cast<volatile std::uint32_t*>(vek_sim::map_trapped_window(array_handler()))) {
+        : base_(static_cast<volatile std::uint32_t*>(
+              vek_sim::map_trapped_window(WINDOW_SIZE, array_handler()))) {
         if (base_ == nullptr) {
             std::abort();
         }
@@ -64,50 +65,45 @@ class Accounting {
     vek_sim::TrapCounters start_;
 };
 
-constexpr std::uint32_t word_mask = 0x3FF;  // the first four pages
+constexpr std::uint32_t WORD_MASK = 0x3FF;  // the first four pages
 
-void decoded_read(benchmark::State& state) {
+// One access per iteration, to the words of the first four pages in turn.
+template <typename Access>
+void each_word(benchmark::State& state, Access access) {
     const Window window;
     const Accounting accounting(state);
     std::uint32_t i = 0;
     for (auto _ : state) {
-        const std::uint32_t value = window.words()[i++ & word_mask];
-        benchmark::DoNotOptimize(value);
-    }
-}
-
-void decoded_write(benchmark::State& state) {
-    const Window window;
-    const Accounting accounting(state);
-    std::uint32_t i = 0;
-    for (auto _ : state) {
-        window.words()[i & word_mask] = i;
+        access(&window.words()[i & WORD_MASK], i);
         ++i;
     }
 }
 
+void decoded_read(benchmark::State& state) {
+    each_word(state, [](volatile std::uint32_t* word, std::uint32_t) {
+        const std::uint32_t value = *word;
+        benchmark::DoNotOptimize(value);
+    });
+}
+
+void decoded_write(benchmark::State& state) {
+    each_word(state, [](volatile std::uint32_t* word, std::uint32_t i) { *word = i; });
+}
+
 // add eax, [mem]: a read the decoder does not take.
 void single_stepped_read(benchmark::State& state) {
-    const Window window;
-    const Accounting accounting(state);
-    std::uint32_t i = 0;
-    for (auto _ : state) {
+    each_word(state, [](volatile std::uint32_t* word, std::uint32_t) {
         std::uint32_t value = 1;
-        volatile std::uint32_t* word = &window.words()[i++ & word_mask];
         asm volatile("addl (%1), %0" : "+r"(value) : "r"(word) : "memory", "cc");
         benchmark::DoNotOptimize(value);
-    }
+    });
 }
 
 // or dword [mem], 1: a read-modify-write, which faults as a store.
 void single_stepped_write(benchmark::State& state) {
-    const Window window;
-    const Accounting accounting(state);
-    std::uint32_t i = 0;
-    for (auto _ : state) {
-        volatile std::uint32_t* word = &window.words()[i++ & word_mask];
+    each_word(state, [](volatile std::uint32_t* word, std::uint32_t) {
         asm volatile("orl $1, (%0)" : : "r"(word) : "memory", "cc");
-    }
+    });
 }
 
 BENCHMARK(decoded_read);

@@ -51,8 +51,8 @@ TEST(ConfigSpace, EachCallIsExactlyOneAccessAtTheOffset) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].offset, offsets[i]) << i;
     }
-    EXPECT_NE(records[2].flags & vek_sim::access_write, 0) << "the write is not read back";
-    EXPECT_EQ(records[3].flags & vek_sim::access_write, 0);
+    EXPECT_NE(records[2].flags & vek_sim::ACCESS_WRITE, 0) << "the write is not read back";
+    EXPECT_EQ(records[3].flags & vek_sim::ACCESS_WRITE, 0);
 }
 
 TEST(ConfigSpace, RepeatedReadsEachSeeTheCardsCurrentValue) {

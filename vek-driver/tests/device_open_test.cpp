@@ -52,8 +52,8 @@ TEST(DeviceOpen, OpensMapsAttachesAndReleasesWithTheExactArguments) {
     }
     const auto records = sim.card().driver_calls();
     ASSERT_EQ(calls(sim.card()),
-              (std::vector{DriverCall::open, DriverCall::mmap, DriverCall::ioctl, DriverCall::ioctl,
-                           DriverCall::munmap, DriverCall::close}));
+              (std::vector{DriverCall::Open, DriverCall::Mmap, DriverCall::Ioctl, DriverCall::Ioctl,
+                           DriverCall::Munmap, DriverCall::Close}));
     const auto fd = static_cast<std::uint64_t>(records[0].result);
     EXPECT_EQ(records[0].args[0], 0x80002U);  // O_RDWR | O_CLOEXEC, nothing else
     const std::uint64_t mapping[] = {0, 0x80000, 3, 1, fd, 0};
@@ -79,24 +79,24 @@ struct OpenFailure {
 TEST(DeviceOpen, EveryFailingStepIsReportedAndLeavesNothingOpen) {
     using enum DriverCall;
     const OpenFailure cases[] = {
-        {"fault open EACCES", "open VEK device: " + os_text(EACCES), {open}},
-        {"fault mmap ENOMEM", "map configuration BAR: " + os_text(ENOMEM), {open, mmap, close}},
+        {"fault open EACCES", "open VEK device: " + os_text(EACCES), {Open}},
+        {"fault mmap ENOMEM", "map configuration BAR: " + os_text(ENOMEM), {Open, Mmap, Close}},
         // A close that fails after a failed mapping does not replace the mapping's error.
         {"fault mmap ENODEV\nfault close EIO",
          "map configuration BAR: " + os_text(ENODEV),
-         {open, mmap, close}},
+         {Open, Mmap, Close}},
         {"fault attach ENOTTY",
          "attach VEK: " + os_text(ENOTTY),
-         {open, mmap, ioctl, munmap, close}},
+         {Open, Mmap, Ioctl, Munmap, Close}},
         {"fault attach result 1 errno EBUSY",
          "attach VEK: " + os_text(EBUSY),
-         {open, mmap, ioctl, munmap, close}},
+         {Open, Mmap, Ioctl, Munmap, Close}},
         {"fault set-id EINVAL",
          "set VEK ID: " + os_text(EINVAL),
-         {open, mmap, ioctl, ioctl, munmap, close}},
+         {Open, Mmap, Ioctl, Ioctl, Munmap, Close}},
         {"fault set-id result 7 errno EIO",
          "set VEK ID: " + os_text(EIO),
-         {open, mmap, ioctl, ioctl, munmap, close}},
+         {Open, Mmap, Ioctl, Ioctl, Munmap, Close}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -161,8 +161,8 @@ TEST(DeviceOpen, OnlyTheLastOwnerReleasesAfterMoves) {
     std::size_t unmaps = 0;
     std::size_t closes = 0;
     for (const auto& record : sim.card().driver_calls()) {
-        unmaps += record.call == DriverCall::munmap ? 1 : 0;
-        closes += record.call == DriverCall::close ? 1 : 0;
+        unmaps += record.call == DriverCall::Munmap ? 1 : 0;
+        closes += record.call == DriverCall::Close ? 1 : 0;
     }
     EXPECT_EQ(unmaps, 1U);
     EXPECT_EQ(closes, 1U);

@@ -78,7 +78,7 @@ class SimulatedCard {
     [[nodiscard]] std::vector<Access> accesses() const {
         std::vector<Access> seen;
         for (const auto& record : card_.accesses()) {
-            const bool write = (record.flags & vek_sim::access_write) != 0;
+            const bool write = (record.flags & vek_sim::ACCESS_WRITE) != 0;
             seen.push_back({write ? 'W' : 'R', record.reg, record.value});
         }
         return seen;

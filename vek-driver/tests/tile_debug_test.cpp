@@ -98,7 +98,7 @@ std::pair<vek_sim::AccessRecord, vek_sim::AccessRecord> start_and_last_poll(
     const auto records = sim.records();
     vek_sim::AccessRecord start{};
     for (const auto& record : records) {
-        if (record.reg == TDI_INSTRUCTION && (record.flags & vek_sim::access_write) != 0) {
+        if (record.reg == TDI_INSTRUCTION && (record.flags & vek_sim::ACCESS_WRITE) != 0) {
             start = record;
         }
     }

@@ -12,9 +12,9 @@
 namespace vek_sim {
 namespace {
 
+using card_test::make_card;
+using card_test::TileHost;
 using ::testing::ElementsAre;
-using testing::make_card;
-using testing::TileHost;
 
 std::vector<std::string> messages(const std::vector<Difference>& differences) {
     std::vector<std::string> texts;
@@ -24,39 +24,39 @@ std::vector<std::string> messages(const std::vector<Difference>& differences) {
     return texts;
 }
 
-constexpr const char* running_card =
+constexpr const char* RUNNING_CARD =
     "tiles 4\n"
     "default supervisor state 1\n"
     "tile 2 context 3 m 4 0x44\n"
     "tile 3 run-break 1\n";
 
 TEST(CardCheck, AStopAndResumeThatPutEverythingBackLeavesNoDifference) {
-    Card card = make_card(running_card);
+    Card card = make_card(RUNNING_CARD);
     TileHost host(card, 2);
-    host.write(tdi_run_break, 1u << 3);
-    host.read(tdi_status);
+    host.write(TDI_RUN_BREAK, 1u << 3);
+    host.read(TDI_STATUS);
     host.run(3, 0x43408070);
-    host.write(tdi_data, 0x1234);  // the data register may change
-    host.write(tdi_run_break, 0);
-    host.write(tdi_resume, 1u << 3);
+    host.write(TDI_DATA, 0x1234);  // the data register may change
+    host.write(TDI_RUN_BREAK, 0);
+    host.write(TDI_RESUME, 1u << 3);
     TileHost preset(card, 3);
     EXPECT_EQ(preset.state(0), 2u) << "stopped by the card, not a difference";
     EXPECT_THAT(messages(card.check()), ElementsAre());
 }
 
 TEST(CardCheck, ListsEveryChangeTheProgramMayNotCause) {
-    Card card = make_card(running_card);
+    Card card = make_card(RUNNING_CARD);
     TileHost tile1(card, 1);
-    tile1.write(tdi_run_break, 1);
-    tile1.read(tdi_status);  // stopped and never let go
+    tile1.write(TDI_RUN_BREAK, 1);
+    tile1.read(TDI_STATUS);  // stopped and never let go
     TileHost tile2(card, 2);
     tile2.run(0, 0x43008070);  // in a running context
-    tile2.write(tdi_run_break, 1u << 3);
-    tile2.read(tdi_status);
-    tile2.write(tdi_data, 9);
+    tile2.write(TDI_RUN_BREAK, 1u << 3);
+    tile2.read(TDI_STATUS);
+    tile2.write(TDI_DATA, 9);
     tile2.run(3, 0x41040070);  // M4 of worker 3 overwritten
-    tile2.write(tdi_run_break, 0);
-    tile2.write(tdi_resume, 1u << 3);
+    tile2.write(TDI_RUN_BREAK, 0);
+    tile2.write(TDI_RESUME, 1u << 3);
 
     EXPECT_THAT(messages(card.check()),
                 ElementsAre("tile 1 context 0: state 1 at load, now 2",
@@ -75,7 +75,7 @@ TEST(CardStateFile, KeepsTheCardForAnotherMapping) {
         ASSERT_TRUE(scenario);
         auto card = Card::create(*scenario, path);
         ASSERT_TRUE(card) << card.error();
-        card->model().write(debug_offset(5, tdi_data), 0xABC);
+        card->model().write(debug_offset(5, TDI_DATA), 0xABC);
     }
     ASSERT_TRUE(std::filesystem::exists(path)) << "a named state file outlives its Card";
     {

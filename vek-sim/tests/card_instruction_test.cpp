@@ -8,10 +8,10 @@
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
-using testing::TileHost;
+using card_test::make_card;
+using card_test::TileHost;
 
-constexpr const char* stopped_tile =
+constexpr const char* STOPPED_TILE =
     "tiles 2\n"
     "tile 1 context 0..6 state 2\n"
     "tile 1 context 4 m 5 0x5555\n"
@@ -20,39 +20,39 @@ constexpr const char* stopped_tile =
     "tile 1 context 4 pc 0x4242\n";
 
 TEST(CardInstruction, PutDebugDataCopiesAnMRegisterToTheDataRegister) {
-    Card card = make_card(stopped_tile);
+    Card card = make_card(STOPPED_TILE);
     TileHost host(card, 1);
     EXPECT_EQ(host.run(4, 0x43508070), 0u);
-    EXPECT_EQ(host.read(tdi_data), 0x5555u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x5555u);
     EXPECT_EQ(host.run(4, 0x43008070), 0u);
-    EXPECT_EQ(host.read(tdi_data), 0x1000u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x1000u);
 }
 
 TEST(CardInstruction, GetSpecialCopiesASpecialRegisterIntoAnMRegister) {
-    Card card = make_card(stopped_tile);
+    Card card = make_card(STOPPED_TILE);
     TileHost host(card, 1);
     EXPECT_EQ(host.run(4, 0x410000A1), 0u);
     EXPECT_EQ(card.m_register(1, 4, 0), 0xA1A1u);
     EXPECT_EQ(host.run(4, 0x41070000), 0u);
     EXPECT_EQ(card.m_register(1, 4, 7), 0x4242u) << "special 0 is the program counter";
-    host.write(tdi_data, 0xD00D);
+    host.write(TDI_DATA, 0xD00D);
     EXPECT_EQ(host.run(4, 0x41020070), 0u) << "special 0x70 is the data register";
     EXPECT_EQ(card.m_register(1, 4, 2), 0xD00Du);
     EXPECT_EQ(card.m_register(1, 3, 2), 0u) << "another context of the tile is untouched";
 }
 
 TEST(CardInstruction, TheEffectHappensWhenAStatusReadFirstShowsItDone) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 busy 2\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 busy 2\n");
     TileHost host(card, 1);
-    host.write(tdi_data, 0xBEEF);
+    host.write(TDI_DATA, 0xBEEF);
     host.start(4, 0x43508070);
-    EXPECT_EQ(host.read(tdi_data), 0xBEEFu) << "too early: the instruction is still running";
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x8u);
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x8u);
-    EXPECT_EQ(host.read(tdi_data), 0xBEEFu);
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x0u);
-    EXPECT_EQ(host.read(tdi_data), 0x5555u);
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x0u) << "done stays done";
+    EXPECT_EQ(host.read(TDI_DATA), 0xBEEFu) << "too early: the instruction is still running";
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x8u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x8u);
+    EXPECT_EQ(host.read(TDI_DATA), 0xBEEFu);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x0u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x5555u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x0u) << "done stays done";
 }
 
 struct FailureCase {
@@ -67,14 +67,14 @@ class CardInstructionFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(CardInstructionFailure, IsReportedAndHasNoEffect) {
     const FailureCase& c = GetParam();
-    Card card = make_card(stopped_tile);
+    Card card = make_card(STOPPED_TILE);
     TileHost host(card, 1);
-    host.write(tdi_data, 0x77);
-    host.write(tdi_instruction_control, c.control);
-    host.write(tdi_instruction_context, c.context);
-    host.write(tdi_instruction, c.word);
-    EXPECT_EQ(host.read(tdi_instruction_status), c.status);
-    EXPECT_EQ(host.read(tdi_data), 0x77u);
+    host.write(TDI_DATA, 0x77);
+    host.write(TDI_INSTRUCTION_CONTROL, c.control);
+    host.write(TDI_INSTRUCTION_CONTEXT, c.context);
+    host.write(TDI_INSTRUCTION, c.word);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), c.status);
+    EXPECT_EQ(host.read(TDI_DATA), 0x77u);
     EXPECT_EQ(card.counters().instructions_failed, 1u);
 }
 
@@ -89,54 +89,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardInstructionFailure,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CardInstruction, FailureOfTheNthInstructionOfTheTile) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 fail-instruction 2 status 0x15\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 fail-instruction 2 status 0x15\n");
     TileHost host(card, 1);
     EXPECT_EQ(host.run(4, 0x43508070), 0u);
-    host.write(tdi_data, 0);
+    host.write(TDI_DATA, 0);
     EXPECT_EQ(host.run(4, 0x43508070), 0x15u);
-    EXPECT_EQ(host.read(tdi_data), 0u) << "a failed instruction has no effect";
+    EXPECT_EQ(host.read(TDI_DATA), 0u) << "a failed instruction has no effect";
     EXPECT_EQ(host.run(4, 0x43508070), 0u);
-    EXPECT_EQ(host.read(tdi_data), 0x5555u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x5555u);
 }
 
 TEST(CardInstruction, CompletionStatusWithHighBitsIsStillSuccess) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 completion-status 0x10\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 completion-status 0x10\n");
     TileHost host(card, 1);
     EXPECT_EQ(host.run(4, 0x43508070), 0x10u);
-    EXPECT_EQ(host.read(tdi_data), 0x5555u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x5555u);
 }
 
 TEST(CardInstruction, BusyForeverNeverCompletes) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 busy forever value 0xd\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 busy forever value 0xd\n");
     TileHost host(card, 1);
     host.start(4, 0x43508070);
     for (int poll = 0; poll < 2000; ++poll) {
-        ASSERT_EQ(host.read(tdi_instruction_status), 0xDu);
+        ASSERT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0xDu);
     }
-    EXPECT_EQ(host.read(tdi_data), 0u);
+    EXPECT_EQ(host.read(TDI_DATA), 0u);
 }
 
 TEST(CardInstruction, BusyCountAppliesToEveryInstructionOfTheTile) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 busy 3\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 busy 3\n");
     TileHost host(card, 1);
     for (int instruction = 0; instruction < 2; ++instruction) {
         host.start(4, 0x43508070);
         for (int poll = 0; poll < 3; ++poll) {
-            EXPECT_EQ(host.read(tdi_instruction_status), 0x8u);
+            EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x8u);
         }
-        EXPECT_EQ(host.read(tdi_instruction_status), 0u);
+        EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0u);
     }
     TileHost other(card, 0);
     EXPECT_EQ(other.run(0, 0x43008070), 0u);
 }
 
 TEST(CardInstruction, ANewInstructionReplacesOneThatNeverCompleted) {
-    Card card = make_card(std::string(stopped_tile) + "tile 1 busy 1\n");
+    Card card = make_card(std::string(STOPPED_TILE) + "tile 1 busy 1\n");
     TileHost host(card, 1);
     host.start(4, 0x410000A1);  // would set M0; never polled to completion
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x8u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x8u);
     EXPECT_EQ(host.run(4, 0x43008070), 0u);
-    EXPECT_EQ(host.read(tdi_data), 0x1000u);
+    EXPECT_EQ(host.read(TDI_DATA), 0x1000u);
     EXPECT_EQ(card.m_register(1, 4, 0), 0x1000u);
 }
 
@@ -147,27 +147,27 @@ TEST(CardInstruction, AnInstructionInARunningContextIsAViolation) {
     TileHost inactive(card, 2);
     EXPECT_EQ(inactive.run(0, 0x43008070), 0u);
     TileHost stopped(card, 0);
-    stopped.write(tdi_run_break, 1);
+    stopped.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(stopped.state(0), 2u);
     EXPECT_EQ(stopped.run(0, 0x43008070), 0u);
 
     EXPECT_EQ(card.violations(), 1u);
     std::vector<AccessRecord> flagged;
     for (const AccessRecord& access : card.accesses()) {
-        if (access.flags & access_violation) {
+        if (access.flags & ACCESS_VIOLATION) {
             flagged.push_back(access);
         }
     }
     ASSERT_EQ(flagged.size(), 1u);
     EXPECT_EQ(flagged[0].tile, 1u);
-    EXPECT_EQ(flagged[0].reg, tdi_instruction);
+    EXPECT_EQ(flagged[0].reg, TDI_INSTRUCTION);
     EXPECT_EQ(flagged[0].value, 0x43008070u);
 }
 
 TEST(CardInstruction, AStopNotYetShownStillCountsAsRunning) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     host.run(0, 0x43008070);  // without polling TDI_STATUS first
     EXPECT_EQ(card.violations(), 1u);
 }

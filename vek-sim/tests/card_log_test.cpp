@@ -11,8 +11,8 @@
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
-using testing::TileHost;
+using card_test::make_card;
+using card_test::TileHost;
 
 TEST(CardLog, RecordsEveryAccessInOrder) {
     Card card = make_card("tiles 2\ntile 1 context 0 state 1\n");
@@ -25,12 +25,12 @@ TEST(CardLog, RecordsEveryAccessInOrder) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].offset, 0x30040u);
     EXPECT_EQ(log[0].tile, 1u);
-    EXPECT_EQ(log[0].reg, tdi_status);
+    EXPECT_EQ(log[0].reg, TDI_STATUS);
     EXPECT_EQ(log[0].value, 1u);
     EXPECT_EQ(log[0].flags, 0u);
-    EXPECT_EQ(log[1].reg, tdi_run_break);
-    EXPECT_EQ(log[1].flags, access_write);
-    EXPECT_EQ(log[2].tile, no_tile);
+    EXPECT_EQ(log[1].reg, TDI_RUN_BREAK);
+    EXPECT_EQ(log[1].flags, ACCESS_WRITE);
+    EXPECT_EQ(log[2].tile, NO_TILE);
     EXPECT_GE(log[0].time_ns, before);
     EXPECT_LE(log[0].time_ns, log[1].time_ns);
     EXPECT_LE(log[1].time_ns, log[2].time_ns);
@@ -91,9 +91,9 @@ TEST_P(CardStall, PausesAfterTheNthReadHasItsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CardStall,
-    ::testing::Values(StallCase{"tiles 1\ntile 0 stall status 2 60\n", tdi_status},
+    ::testing::Values(StallCase{"tiles 1\ntile 0 stall status 2 60\n", TDI_STATUS},
                       StallCase{"tiles 1\ntile 0 stall instruction-status 2 60\n",
-                                tdi_instruction_status}));
+                                TDI_INSTRUCTION_STATUS}));
 
 volatile sig_atomic_t interrupts = 0;
 

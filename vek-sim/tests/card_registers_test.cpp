@@ -7,8 +7,8 @@
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
-using testing::TileHost;
+using card_test::make_card;
+using card_test::TileHost;
 
 TEST(CardRegisters, StatusHoldsStatesReceiveErrorAndScenarioBits) {
     Card card = make_card(
@@ -33,10 +33,10 @@ TEST(CardRegisters, ReadOnlyRegistersIgnoreWrites) {
     for (const std::uint32_t reg : {0u, 8u, 10u, 11u}) {
         host.write(reg, 0xFFFFFFFF);
     }
-    EXPECT_EQ(host.read(tdi_status), 1u);
-    EXPECT_EQ(host.read(tdi_instruction_status), 0u);
-    EXPECT_EQ(host.read(tdi_incoming_dcount), 1u);
-    EXPECT_EQ(host.read(tdi_exchange_control), 2u);
+    EXPECT_EQ(host.read(TDI_STATUS), 1u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0u);
+    EXPECT_EQ(host.read(TDI_INCOMING_DCOUNT), 1u);
+    EXPECT_EQ(host.read(TDI_EXCHANGE_CONTROL), 2u);
 }
 
 TEST(CardRegisters, PlainRegistersAndNonLiveTilesAreStorage) {
@@ -58,20 +58,20 @@ TEST(CardRegisters, PlainRegistersAndNonLiveTilesAreStorage) {
 TEST(CardRegisters, BeyondTheTileCountTheDebugBlocksArePlainStorage) {
     Card card = make_card("tiles 2\n");
     CardModel& model = card.model();
-    model.write(debug_offset(2, tdi_status), 0x5);
-    EXPECT_EQ(model.read(debug_offset(2, tdi_status)), 0x5u);
-    EXPECT_EQ(card.accesses().back().tile, no_tile);
+    model.write(debug_offset(2, TDI_STATUS), 0x5);
+    EXPECT_EQ(model.read(debug_offset(2, TDI_STATUS)), 0x5u);
+    EXPECT_EQ(card.accesses().back().tile, NO_TILE);
 }
 
 TEST(CardRegisters, WriteOnlyRegistersReadBackWhatWasWritten) {
     Card card = make_card("tiles 1\n");
     TileHost host(card, 0);
-    host.write(tdi_instruction_control, 6);
-    host.write(tdi_instruction_context, 3);
-    host.write(tdi_resume, 1);
-    EXPECT_EQ(host.read(tdi_instruction_control), 6u);
-    EXPECT_EQ(host.read(tdi_instruction_context), 3u);
-    EXPECT_EQ(host.read(tdi_resume), 0u);
+    host.write(TDI_INSTRUCTION_CONTROL, 6);
+    host.write(TDI_INSTRUCTION_CONTEXT, 3);
+    host.write(TDI_RESUME, 1);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_CONTROL), 6u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_CONTEXT), 3u);
+    EXPECT_EQ(host.read(TDI_RESUME), 0u);
 }
 
 TEST(CardRegisters, PeekHasNoSideEffectAndLeavesNoRecord) {
@@ -82,13 +82,13 @@ TEST(CardRegisters, PeekHasNoSideEffectAndLeavesNoRecord) {
     card.clear_log();
     const std::uint64_t accesses = card.counters().accesses;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(card.model().peek(debug_offset(0, tdi_status)), 1u);
-        EXPECT_EQ(card.model().peek(debug_offset(0, tdi_instruction_status)), 0x8u);
+        EXPECT_EQ(card.model().peek(debug_offset(0, TDI_STATUS)), 1u);
+        EXPECT_EQ(card.model().peek(debug_offset(0, TDI_INSTRUCTION_STATUS)), 0x8u);
     }
     EXPECT_EQ(card.counters().accesses, accesses);
     EXPECT_TRUE(card.accesses().empty());
     EXPECT_EQ(host.state(0), 2u);
-    EXPECT_EQ(host.read(tdi_instruction_status), 0x8u);
+    EXPECT_EQ(host.read(TDI_INSTRUCTION_STATUS), 0x8u);
 }
 
 }  // namespace

@@ -7,18 +7,18 @@
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
-using testing::TileHost;
+using card_test::make_card;
+using card_test::TileHost;
 
 TEST(CardStop, RunningContextStopsAtTheFirstStatusReadAndResumes) {
     Card card = make_card("tiles 2\ndefault supervisor state 1\n");
     TileHost host(card, 1);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(card.context_state(1, 0), 1) << "the stop shows only through a status read";
     EXPECT_EQ(host.state(0), 2u);
-    host.write(tdi_run_break, 0);
+    host.write(TDI_RUN_BREAK, 0);
     EXPECT_EQ(host.state(0), 2u) << "clearing the bit alone does not let it go";
-    host.write(tdi_resume, 1);
+    host.write(TDI_RESUME, 1);
     EXPECT_EQ(host.state(0), 1u);
     EXPECT_EQ(card.counters().stops, 1u);
     EXPECT_EQ(card.counters().resumes, 1u);
@@ -28,10 +28,10 @@ TEST(CardStop, RunningContextStopsAtTheFirstStatusReadAndResumes) {
 TEST(CardStop, StopDelayCountsStatusReadsOfTheTile) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\ntile 0 context 0 stop-delay 3\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     // Peeks and reads of other registers do not count.
-    EXPECT_EQ(card.model().peek(debug_offset(0, tdi_status)) & 3, 1u);
-    host.read(tdi_data);
+    EXPECT_EQ(card.model().peek(debug_offset(0, TDI_STATUS)) & 3, 1u);
+    host.read(TDI_DATA);
     for (int read = 1; read <= 3; ++read) {
         EXPECT_EQ(host.state(0), 1u) << "read " << read;
     }
@@ -41,9 +41,9 @@ TEST(CardStop, StopDelayCountsStatusReadsOfTheTile) {
 TEST(CardStop, ClearingTheBitBeforeTheStopShowsCancelsIt) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\ndefault stop-delay 2\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(host.state(0), 1u);
-    host.write(tdi_run_break, 0);
+    host.write(TDI_RUN_BREAK, 0);
     for (int read = 0; read < 5; ++read) {
         EXPECT_EQ(host.state(0), 1u);
     }
@@ -53,23 +53,23 @@ TEST(CardStop, ClearingTheBitBeforeTheStopShowsCancelsIt) {
 TEST(CardStop, ResumeWhileTheBitIsStillSetKeepsTheContextStopped) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(host.state(0), 2u);
-    host.write(tdi_resume, 1);
+    host.write(TDI_RESUME, 1);
     EXPECT_EQ(host.state(0), 2u);
-    host.write(tdi_run_break, 0);
-    host.write(tdi_resume, 1);
+    host.write(TDI_RUN_BREAK, 0);
+    host.write(TDI_RESUME, 1);
     EXPECT_EQ(host.state(0), 1u);
 }
 
 TEST(CardStop, OnlyTheContextsNamedByTheBitsAreAffected) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\ndefault worker state 1\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1u << 3);
-    EXPECT_EQ(host.read(tdi_status), 0x1595u) << "worker 3 stopped, everyone else running";
-    host.write(tdi_run_break, 0);
-    host.write(tdi_resume, 0x7F);
-    EXPECT_EQ(host.read(tdi_status), 0x1555u);
+    host.write(TDI_RUN_BREAK, 1u << 3);
+    EXPECT_EQ(host.read(TDI_STATUS), 0x1595u) << "worker 3 stopped, everyone else running";
+    host.write(TDI_RUN_BREAK, 0);
+    host.write(TDI_RESUME, 0x7F);
+    EXPECT_EQ(host.read(TDI_STATUS), 0x1555u);
     EXPECT_EQ(card.counters().resumes, 1u);
 }
 
@@ -83,10 +83,10 @@ class CardInactiveStop : public ::testing::TestWithParam<InactiveCase> {};
 TEST_P(CardInactiveStop, InactiveContextStopsUnlessTheScenarioSaysItDoesNot) {
     Card card = make_card(GetParam().scenario);
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(host.state(0), GetParam().state_after_break);
-    host.write(tdi_run_break, 0);
-    host.write(tdi_resume, 1);
+    host.write(TDI_RUN_BREAK, 0);
+    host.write(TDI_RESUME, 1);
     EXPECT_EQ(host.state(0), 0u) << "an inactive context goes back to inactive";
 }
 
@@ -109,12 +109,12 @@ class CardUnaffectedByBreak : public ::testing::TestWithParam<UnaffectedCase> {}
 TEST_P(CardUnaffectedByBreak, RunBreakAndResumeLeaveTheStateAlone) {
     Card card = make_card(GetParam().scenario);
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     for (int read = 0; read < 10; ++read) {
         EXPECT_EQ(host.state(0), GetParam().state);
     }
-    host.write(tdi_run_break, 0);
-    host.write(tdi_resume, 1);
+    host.write(TDI_RUN_BREAK, 0);
+    host.write(TDI_RESUME, 1);
     EXPECT_EQ(host.state(0), GetParam().state);
     EXPECT_EQ(card.counters().stops, 0u);
     EXPECT_EQ(card.counters().resumes, 0u);
@@ -131,14 +131,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardUnaffectedByBreak,
 TEST(CardStop, BreakStateMayBeThree) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\ntile 0 context 0 break-state 3\n");
     TileHost host(card, 0);
-    host.write(tdi_run_break, 1);
+    host.write(TDI_RUN_BREAK, 1);
     EXPECT_EQ(host.state(0), 3u);
 }
 
 TEST(CardStop, RunBreakSetAtLoadStopsTheContextAtTheFirstRead) {
     Card card = make_card("tiles 1\ndefault supervisor state 1\ntile 0 run-break 1\n");
     TileHost host(card, 0);
-    EXPECT_EQ(host.read(tdi_run_break), 1u);
+    EXPECT_EQ(host.read(TDI_RUN_BREAK), 1u);
     EXPECT_EQ(host.state(0), 2u);
     EXPECT_TRUE(card.check().empty()) << "the card stopped it, not the host";
 }

@@ -10,7 +10,7 @@
 #include "vek_sim/card.hpp"
 #include "vek_sim/registers.hpp"
 
-namespace vek_sim::testing {
+namespace vek_sim::card_test {
 
 inline Card make_card(std::string_view scenario) {
     auto card = Card::from_text(scenario);
@@ -30,20 +30,20 @@ class TileHost {
     void write(std::uint32_t reg, std::uint32_t value) {
         model_.write(debug_offset(tile_, reg), value);
     }
-    std::uint32_t state(std::uint32_t context) { return (read(tdi_status) >> (2 * context)) & 3; }
+    std::uint32_t state(std::uint32_t context) { return (read(TDI_STATUS) >> (2 * context)) & 3; }
 
     // The three writes that start an instruction.
     void start(std::uint32_t context, std::uint32_t word) {
-        write(tdi_instruction_control, 6);
-        write(tdi_instruction_context, context);
-        write(tdi_instruction, word);
+        write(TDI_INSTRUCTION_CONTROL, 6);
+        write(TDI_INSTRUCTION_CONTEXT, context);
+        write(TDI_INSTRUCTION, word);
     }
     // Starts an instruction and polls its status until it is no longer busy (or 1000 polls).
     std::uint32_t run(std::uint32_t context, std::uint32_t word) {
         start(context, word);
         std::uint32_t status = 0;
         for (int poll = 0; poll < 1000; ++poll) {
-            status = read(tdi_instruction_status);
+            status = read(TDI_INSTRUCTION_STATUS);
             if (!(status & 0x8)) {
                 break;
             }
@@ -56,4 +56,4 @@ class TileHost {
     std::uint32_t tile_;
 };
 
-}  // namespace vek_sim::testing
+}  // namespace vek_sim::card_test

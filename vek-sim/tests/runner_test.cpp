@@ -17,8 +17,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string runner = VEK_SIM_RUNNER;
-const std::string probe = VEK_SIM_PROBE;
+const std::string RUNNER = VEK_SIM_RUNNER;
+const std::string PROBE = VEK_SIM_PROBE;
 
 class Runner : public ::testing::Test {
   protected:
@@ -40,7 +40,7 @@ class Runner : public ::testing::Test {
     ProcessResult run(std::vector<std::string> argv,
                       std::vector<std::pair<std::string, std::string>> environment = {},
                       std::optional<ProcessRequest::DelayedSignal> signal = std::nullopt) {
-        argv.insert(argv.begin(), runner);
+        argv.insert(argv.begin(), RUNNER);
         ProcessRequest request{argv, std::move(environment)};
         request.timeout = std::chrono::milliseconds(20'000);
         request.send_signal = signal;
@@ -55,7 +55,7 @@ class Runner : public ::testing::Test {
     std::filesystem::path directory_;
 };
 
-constexpr const char* card_text =
+constexpr const char* CARD_TEXT =
     "tiles 4\n"
     "default supervisor state 1\n"
     "tile 2 exchange 7 9\n";
@@ -63,7 +63,7 @@ constexpr const char* card_text =
 TEST_F(Runner, ServesTheDefaultNodeAndReportsAfterTheCommand) {
     ASSERT_FALSE(std::filesystem::exists("/dev/vek0"));
     const ProcessResult result =
-        run({"--summary", file("card", card_text), "--", probe, "open", "map", "attach", "set-id",
+        run({"--summary", file("card", CARD_TEXT), "--", PROBE, "open", "map", "attach", "set-id",
              "read", "0x300a8", "unmap", "close"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "0x300a8 = 0x7\n");
@@ -74,19 +74,19 @@ TEST_F(Runner, ServesTheDefaultNodeAndReportsAfterTheCommand) {
 }
 
 TEST_F(Runner, GivesTheCommandsExitStatus) {
-    const std::string card = file("card", std::string(card_text) + "fault open EACCES\n");
-    const ProcessResult failed = run({card, "--", probe, "open"});
+    const std::string card = file("card", std::string(CARD_TEXT) + "fault open EACCES\n");
+    const ProcessResult failed = run({card, "--", PROBE, "open"});
     EXPECT_EQ(failed.exit_status, 1);
     EXPECT_EQ(failed.err, "open: Permission denied\n");
-    EXPECT_EQ(run({card, "--", probe, "raise", "15"}).exit_status, 128 + SIGTERM);
+    EXPECT_EQ(run({card, "--", PROBE, "raise", "15"}).exit_status, 128 + SIGTERM);
     EXPECT_EQ(run({card, "--", "vek-no-such-program"}).exit_status, 127);
 }
 
 TEST_F(Runner, KeepsTheStateOfACommandKilledMidway) {
     const std::string state = path("state");
     const ProcessResult result =
-        run({"--state", state, file("card", std::string(card_text) + "interrupt SIGKILL at 2\n"),
-             "--", probe, "open", "map", "write", "0x30044", "1", "read", "0x30040", "write",
+        run({"--state", state, file("card", std::string(CARD_TEXT) + "interrupt SIGKILL at 2\n"),
+             "--", PROBE, "open", "map", "write", "0x30044", "1", "read", "0x30040", "write",
              "0x30044", "0", "write", "0x30058", "1"});
     EXPECT_EQ(result.exit_status, 128 + SIGKILL);
     EXPECT_EQ(result.out, "");
@@ -116,9 +116,9 @@ TEST_F(Runner, InterruptFaultsEndTheCommandAtTheSameAccessEveryTime) {
          {std::pair{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
         const std::string state = path(std::string("state-") + name);
         const std::string card =
-            file("card", std::string(card_text) + "interrupt " + name + " at 3\n");
+            file("card", std::string(CARD_TEXT) + "interrupt " + name + " at 3\n");
         const ProcessResult result =
-            run({"--state", state, card, "--", probe, "open", "map", "read", "0x10", "read", "0x14",
+            run({"--state", state, card, "--", PROBE, "open", "map", "read", "0x10", "read", "0x14",
                  "read", "0x18", "read", "0x1c"});
         EXPECT_EQ(result.exit_status, 128 + signal) << name;
         EXPECT_EQ(result.out, "0x10 = 0\n0x14 = 0\n") << name;
@@ -130,7 +130,7 @@ TEST_F(Runner, InterruptFaultsEndTheCommandAtTheSameAccessEveryTime) {
 
 TEST_F(Runner, ShowCheckPassesForAnUntouchedCard) {
     const std::string state = path("state");
-    EXPECT_EQ(run({"--state", state, file("card", card_text), "--", "true"}).exit_status, 0);
+    EXPECT_EQ(run({"--state", state, file("card", CARD_TEXT), "--", "true"}).exit_status, 0);
     const ProcessResult check = run({"show", state, "--check"});
     EXPECT_EQ(check.exit_status, 0);
     EXPECT_EQ(check.out, "check: the card is as loaded\n");
@@ -138,7 +138,7 @@ TEST_F(Runner, ShowCheckPassesForAnUntouchedCard) {
 
 TEST_F(Runner, TemporaryStateFileIsRemoved) {
     const ProcessResult result =
-        run({file("card", card_text), "--", "sh", "-c", "echo \"$VEK_SIM_STATE\""},
+        run({file("card", CARD_TEXT), "--", "sh", "-c", "echo \"$VEK_SIM_STATE\""},
             {{"TMPDIR", directory_.string()}});
     ASSERT_EQ(result.exit_status, 0);
     const std::string state = result.out.substr(0, result.out.size() - 1);
@@ -148,7 +148,7 @@ TEST_F(Runner, TemporaryStateFileIsRemoved) {
 
 TEST_F(Runner, ForwardsATerminationSignalToTheCommand) {
     const ProcessResult result =
-        run({file("card", card_text), "--", probe, "open", "map", "sleep", "10000"}, {},
+        run({file("card", CARD_TEXT), "--", PROBE, "open", "map", "sleep", "10000"}, {},
             ProcessRequest::DelayedSignal{SIGTERM, std::chrono::milliseconds(1000)});
     EXPECT_EQ(result.exit_status, 128 + SIGTERM);
     EXPECT_FALSE(result.timed_out);
@@ -158,7 +158,7 @@ TEST_F(Runner, OtherNodeAndReportFile) {
     const std::string node = path("vek1");
     const std::string report = path("report");
     const ProcessResult result = run({"--node", node, "--log", "--report", report,
-                                      file("card", card_text), "--", probe, "open", node, "close"});
+                                      file("card", CARD_TEXT), "--", PROBE, "open", node, "close"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(std::filesystem::exists(node)) << "the node is never created";
@@ -170,7 +170,7 @@ TEST_F(Runner, OtherNodeAndReportFile) {
 
 TEST_F(Runner, LetsAnAddressSanitizedCommandStart) {
     const ProcessResult result =
-        run({file("card", card_text), "--", "sh", "-c", "echo \"$ASAN_OPTIONS\""},
+        run({file("card", CARD_TEXT), "--", "sh", "-c", "echo \"$ASAN_OPTIONS\""},
             {{"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(result.out, "detect_leaks=0:verify_asan_link_order=0\n");
 }

@@ -15,7 +15,7 @@
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
+using card_test::make_card;
 
 TEST(Scenario, CommentsBlankLinesAndNumberForms) {
     Card card = make_card(
@@ -76,7 +76,7 @@ TEST(Scenario, CardWideSettings) {
         "fault munmap EINVAL\n"
         "fault close EIO\n");
     ASSERT_TRUE(scenario) << scenario.error().message();
-    EXPECT_EQ(scenario->window, WindowMode::frozen);
+    EXPECT_EQ(scenario->window, WindowMode::Frozen);
     EXPECT_EQ(scenario->log_capacity, 100u);
     EXPECT_EQ(scenario->stop_delay, 4u);
     EXPECT_FALSE(scenario->inactive_stops);

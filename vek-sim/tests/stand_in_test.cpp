@@ -19,18 +19,18 @@ extern "C" int __open_2(const char* path, int flags);
 namespace vek_sim {
 namespace {
 
-using testing::make_card;
+using card_test::make_card;
 
-constexpr const char* node = "/dev/vek-sim-test-node";
-constexpr std::size_t window_bytes = 0x80000;
-constexpr unsigned long attach_request = 0xC008ED0AUL;
-constexpr unsigned long set_id_request = 0xC008ED0EUL;
+constexpr const char* NODE = "/dev/vek-sim-test-NODE";
+constexpr std::size_t WINDOW_BYTES = 0x80000;
+constexpr unsigned long ATTACH_REQUEST = 0xC008ED0AUL;
+constexpr unsigned long SET_ID_REQUEST = 0xC008ED0EUL;
 
 class StandIn : public ::testing::Test {
   protected:
     void load(const std::string& scenario) {
         card_.emplace(make_card(scenario));
-        auto attached = attach_card(*card_, node);
+        auto attached = attach_card(*card_, NODE);
         ASSERT_TRUE(attached) << attached.error();
     }
     void TearDown() override { detach_card(); }
@@ -42,14 +42,14 @@ class StandIn : public ::testing::Test {
 
 TEST_F(StandIn, ServesTheToolsSequenceAndLogsEveryCall) {
     load("tiles 4\ndefault supervisor state 1\ntile 2 exchange 7 9\n");
-    const int fd = open(node, O_RDWR | O_CLOEXEC);
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
-    void* base = mmap(nullptr, window_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(base, MAP_FAILED) << std::strerror(errno);
-    EXPECT_EQ(ioctl(fd, attach_request, 0UL), 0);
-    EXPECT_EQ(ioctl(fd, set_id_request, 0UL), 0);
+    EXPECT_EQ(ioctl(fd, ATTACH_REQUEST, 0UL), 0);
+    EXPECT_EQ(ioctl(fd, SET_ID_REQUEST, 0UL), 0);
 
     auto* window = static_cast<volatile std::uint32_t*>(base);
     EXPECT_EQ(window[0x300A8 / 4], 7u) << "tile 2 TDI_INCOMING_DCOUNT";
@@ -57,31 +57,31 @@ TEST_F(StandIn, ServesTheToolsSequenceAndLogsEveryCall) {
     EXPECT_EQ(window[0x30080 / 4], 2u);
     EXPECT_EQ(card_->context_state(2, 0), 2);
 
-    EXPECT_EQ(munmap(base, window_bytes), 0);
+    EXPECT_EQ(munmap(base, WINDOW_BYTES), 0);
     EXPECT_EQ(close(fd), 0);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor was really closed";
 
     const auto calls = card_->driver_calls();
     ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(call(0).call, DriverCall::open);
+    EXPECT_EQ(call(0).call, DriverCall::Open);
     EXPECT_EQ(call(0).args[0], 0x80002u);
     EXPECT_EQ(call(0).result, fd);
-    EXPECT_EQ(call(1).call, DriverCall::mmap);
+    EXPECT_EQ(call(1).call, DriverCall::Mmap);
     EXPECT_THAT(std::vector<std::uint64_t>(call(1).args, call(1).args + 6),
                 ::testing::ElementsAre(0u, 0x80000u, 3u, 1u, static_cast<std::uint64_t>(fd), 0u));
     EXPECT_EQ(call(1).result, reinterpret_cast<std::intptr_t>(base));
     for (const std::size_t i : {2u, 3u}) {
-        EXPECT_EQ(call(i).call, DriverCall::ioctl);
+        EXPECT_EQ(call(i).call, DriverCall::Ioctl);
         EXPECT_EQ(call(i).args[0], static_cast<std::uint64_t>(fd));
         EXPECT_EQ(call(i).args[2], 0u);
         EXPECT_EQ(call(i).result, 0);
     }
-    EXPECT_EQ(call(2).args[1], attach_request);
-    EXPECT_EQ(call(3).args[1], set_id_request);
-    EXPECT_EQ(call(4).call, DriverCall::munmap);
+    EXPECT_EQ(call(2).args[1], ATTACH_REQUEST);
+    EXPECT_EQ(call(3).args[1], SET_ID_REQUEST);
+    EXPECT_EQ(call(4).call, DriverCall::Munmap);
     EXPECT_EQ(call(4).args[0], reinterpret_cast<std::uintptr_t>(base));
     EXPECT_EQ(call(4).args[1], 0x80000u);
-    EXPECT_EQ(call(5).call, DriverCall::close);
+    EXPECT_EQ(call(5).call, DriverCall::Close);
     EXPECT_EQ(call(5).args[0], static_cast<std::uint64_t>(fd));
 
     // The log puts the register accesses between the calls where they happened.
@@ -103,7 +103,7 @@ TEST_F(StandIn, OtherFilesAndMappingsGoToTheCLibrary) {
     void* memory = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     EXPECT_EQ(munmap(memory, 4096), 0);
-    EXPECT_EQ(ioctl(fd, attach_request, 0UL), -1) << "/dev/null knows no such request";
+    EXPECT_EQ(ioctl(fd, ATTACH_REQUEST, 0UL), -1) << "/dev/null knows no such request";
     EXPECT_EQ(errno, ENOTTY);
     EXPECT_EQ(close(fd), 0);
     EXPECT_TRUE(card_->driver_calls().empty());
@@ -111,9 +111,9 @@ TEST_F(StandIn, OtherFilesAndMappingsGoToTheCLibrary) {
 
 TEST_F(StandIn, EveryOpenVariantReachesTheNode) {
     load("tiles 1\n");
-    const int fds[] = {open(node, O_RDWR), open64(node, O_RDONLY | O_CLOEXEC),
-                       openat(AT_FDCWD, node, O_RDWR), openat64(-1, node, O_RDWR),
-                       __open_2(node, O_WRONLY)};
+    const int fds[] = {open(NODE, O_RDWR), open64(NODE, O_RDONLY | O_CLOEXEC),
+                       openat(AT_FDCWD, NODE, O_RDWR), openat64(-1, NODE, O_RDWR),
+                       __open_2(NODE, O_WRONLY)};
     for (const int fd : fds) {
         EXPECT_GE(fd, 0);
         close(fd);
@@ -124,17 +124,31 @@ TEST_F(StandIn, EveryOpenVariantReachesTheNode) {
     EXPECT_EQ(static_cast<std::int64_t>(call(2).args[2]), AT_FDCWD);
     EXPECT_EQ(static_cast<std::int64_t>(call(3).args[2]), -1) << "openat's directory is logged";
     EXPECT_EQ(call(4).args[0], static_cast<std::uint64_t>(O_WRONLY));
-    EXPECT_EQ(call(9).call, DriverCall::close);
+    EXPECT_EQ(call(9).call, DriverCall::Close);
 }
 
 TEST_F(StandIn, NodeIsGoneOnceTheCardIsDetachedOrDestroyed) {
     load("tiles 1\n");
     card_.reset();
-    EXPECT_EQ(open(node, O_RDWR), -1);
+    EXPECT_EQ(open(NODE, O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
-enum class Step { open, map, attach, set_id, unmap, close };
+TEST_F(StandIn, AMovedCardIsServedUntilItsLastOwnerGoes) {
+    load("tiles 1\n");
+    std::optional<Card> moved(std::move(*card_));
+    card_.reset();  // the moved-from Card holds nothing to release
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_NE(mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
+    moved.reset();
+    EXPECT_EQ(attached_window(), nullptr) << "the window went with the card";
+    EXPECT_EQ(open(NODE, O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    close(fd);
+}
+
+enum class Step { Open, Map, Attach, SetId, Unmap, Close };
 
 struct FaultCase {
     const char* name;
@@ -153,27 +167,27 @@ TEST_P(StandInFault, TheStepFailsAsConfigured) {
     int fd = -1;
     void* base = nullptr;
     long result = 0;
-    for (Step step = Step::open; step <= c.step;
+    for (Step step = Step::Open; step <= c.step;
          step = static_cast<Step>(static_cast<int>(step) + 1)) {
         errno = EXDEV;
         switch (step) {
-            case Step::open:
-                result = fd = open(node, O_RDWR | O_CLOEXEC);
+            case Step::Open:
+                result = fd = open(NODE, O_RDWR | O_CLOEXEC);
                 break;
-            case Step::map:
-                base = mmap(nullptr, window_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            case Step::Map:
+                base = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                 result = base == MAP_FAILED ? -1 : 0;
                 break;
-            case Step::attach:
-                result = ioctl(fd, attach_request, 0UL);
+            case Step::Attach:
+                result = ioctl(fd, ATTACH_REQUEST, 0UL);
                 break;
-            case Step::set_id:
-                result = ioctl(fd, set_id_request, 0UL);
+            case Step::SetId:
+                result = ioctl(fd, SET_ID_REQUEST, 0UL);
                 break;
-            case Step::unmap:
-                result = munmap(base, window_bytes);
+            case Step::Unmap:
+                result = munmap(base, WINDOW_BYTES);
                 break;
-            case Step::close:
+            case Step::Close:
                 result = close(fd);
                 break;
         }
@@ -182,12 +196,12 @@ TEST_P(StandInFault, TheStepFailsAsConfigured) {
     EXPECT_EQ(errno, c.error);
     const DriverCallRecord& last = card_->driver_calls().back();
     EXPECT_EQ(card_->driver_calls().size(), static_cast<std::size_t>(c.step) + 1);
-    EXPECT_EQ(last.result, c.step == Step::map ? -1 : c.result);
+    EXPECT_EQ(last.result, c.step == Step::Map ? -1 : c.result);
     EXPECT_EQ(last.error, c.error == EXDEV ? 0 : c.error);
-    if (c.step == Step::unmap) {
+    if (c.step == Step::Unmap) {
         EXPECT_EQ(attached_window(), base) << "a failed munmap leaves the window";
     }
-    if (c.step == Step::close) {
+    if (c.step == Step::Close) {
         EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed even though close reported a failure";
     } else if (fd >= 0) {
         close(fd);
@@ -196,20 +210,20 @@ TEST_P(StandInFault, TheStepFailsAsConfigured) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StandInFault,
-    ::testing::Values(FaultCase{"Open", "fault open EACCES", Step::open, -1, EACCES},
-                      FaultCase{"Map", "fault mmap ENODEV", Step::map, -1, ENODEV},
-                      FaultCase{"Attach", "fault attach ENOTTY", Step::attach, -1, ENOTTY},
-                      FaultCase{"AttachPositive", "fault attach result 1", Step::attach, 1, EXDEV},
-                      FaultCase{"SetId", "fault set-id EPERM", Step::set_id, -1, EPERM},
-                      FaultCase{"SetIdPositive", "fault set-id result 2 errno EIO", Step::set_id, 2,
+    ::testing::Values(FaultCase{"Open", "fault open EACCES", Step::Open, -1, EACCES},
+                      FaultCase{"Map", "fault mmap ENODEV", Step::Map, -1, ENODEV},
+                      FaultCase{"Attach", "fault attach ENOTTY", Step::Attach, -1, ENOTTY},
+                      FaultCase{"AttachPositive", "fault attach result 1", Step::Attach, 1, EXDEV},
+                      FaultCase{"SetId", "fault set-id EPERM", Step::SetId, -1, EPERM},
+                      FaultCase{"SetIdPositive", "fault set-id result 2 errno EIO", Step::SetId, 2,
                                 EIO},
-                      FaultCase{"Unmap", "fault munmap EBUSY", Step::unmap, -1, EBUSY},
-                      FaultCase{"Close", "fault close EIO", Step::close, -1, EIO}),
+                      FaultCase{"Unmap", "fault munmap EBUSY", Step::Unmap, -1, EBUSY},
+                      FaultCase{"Close", "fault close EIO", Step::Close, -1, EIO}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StandIn, RefusesWhatTheCardsDriverDoesNotDo) {
     load("tiles 1\n");
-    const int fd = open(node, O_RDWR | O_CLOEXEC);
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     auto map = [&](std::size_t length, int flags, off_t offset) {
         errno = 0;
@@ -217,25 +231,25 @@ TEST_F(StandIn, RefusesWhatTheCardsDriverDoesNotDo) {
         return base == MAP_FAILED ? errno : 0;
     };
     EXPECT_EQ(map(0x40000, MAP_SHARED, 0), EINVAL);
-    EXPECT_EQ(map(window_bytes, MAP_PRIVATE, 0), EINVAL);
-    EXPECT_EQ(map(window_bytes, MAP_SHARED, 4096), EINVAL);
+    EXPECT_EQ(map(WINDOW_BYTES, MAP_PRIVATE, 0), EINVAL);
+    EXPECT_EQ(map(WINDOW_BYTES, MAP_SHARED, 4096), EINVAL);
 
-    EXPECT_EQ(ioctl(fd, set_id_request, 0UL), -1) << "set ID before attach";
+    EXPECT_EQ(ioctl(fd, SET_ID_REQUEST, 0UL), -1) << "set ID before attach";
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(ioctl(fd, attach_request, 1UL), -1) << "the argument is the plain value 0";
+    EXPECT_EQ(ioctl(fd, ATTACH_REQUEST, 1UL), -1) << "the argument is the plain value 0";
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(ioctl(fd, 0xC008ED0BUL, 0UL), -1);
     EXPECT_EQ(errno, ENOTTY);
 
-    void* base = mmap(nullptr, window_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(base, MAP_FAILED);
-    EXPECT_EQ(map(window_bytes, MAP_SHARED, 0), EBUSY) << "one window at a time";
+    EXPECT_EQ(map(WINDOW_BYTES, MAP_SHARED, 0), EBUSY) << "one window at a time";
     EXPECT_EQ(munmap(base, 0x1000), -1);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(munmap(static_cast<char*>(base) + 0x1000, window_bytes), -1);
+    EXPECT_EQ(munmap(static_cast<char*>(base) + 0x1000, WINDOW_BYTES), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(attached_window(), base);
-    EXPECT_EQ(munmap(base, window_bytes), 0);
+    EXPECT_EQ(munmap(base, WINDOW_BYTES), 0);
     EXPECT_EQ(attached_window(), nullptr);
     close(fd);
 }
@@ -244,16 +258,16 @@ TEST_F(StandIn, RefusesWhatTheCardsDriverDoesNotDo) {
 // register's value as peek gives it, so the program does not see a read it never made.
 TEST_F(StandIn, ReadModifyWriteKeepsTheOtherBitsWithoutARead) {
     load("tiles 1\ntile 0 data 0x10\n");
-    const int fd = open(node, O_RDWR | O_CLOEXEC);
-    void* base = mmap(nullptr, window_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    void* base = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(base, MAP_FAILED);
     auto* data = static_cast<char*>(base) + 0x3001C;
     asm volatile("orl $4, (%0)" : : "r"(data) : "memory");
     EXPECT_EQ(card_->tile(0).data, 0x14u);
     ASSERT_EQ(card_->accesses().size(), 1u);
-    EXPECT_EQ(card_->accesses()[0].flags, access_write);
+    EXPECT_EQ(card_->accesses()[0].flags, ACCESS_WRITE);
     EXPECT_EQ(card_->accesses()[0].value, 0x14u);
-    EXPECT_EQ(munmap(base, window_bytes), 0);
+    EXPECT_EQ(munmap(base, WINDOW_BYTES), 0);
     close(fd);
 }
 
@@ -261,8 +275,8 @@ TEST_F(StandIn, FrozenWindowHoldsTheRegistersWithoutLogging) {
     load(
         "tiles 3\nwindow frozen\ndefault supervisor state 1\ntile 2 receive-error 5\n"
         "tile 2 exchange 3 4\nword 0x10 0x77\n");
-    const int fd = open(node, O_RDWR | O_CLOEXEC);
-    void* base = mmap(nullptr, window_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    void* base = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(base, MAP_FAILED);
     auto* window = static_cast<volatile std::uint32_t*>(base);
     EXPECT_EQ(window[0x30080 / 4], 1u | (5u << 27));
@@ -273,7 +287,7 @@ TEST_F(StandIn, FrozenWindowHoldsTheRegistersWithoutLogging) {
     EXPECT_EQ(window[0x30080 / 4], 1u | (5u << 27)) << "no behaviour behind a frozen window";
     EXPECT_EQ(card_->run_break(2), 0u);
     EXPECT_TRUE(card_->accesses().empty());
-    EXPECT_EQ(munmap(base, window_bytes), 0);
+    EXPECT_EQ(munmap(base, WINDOW_BYTES), 0);
     close(fd);
 }
 

@@ -27,7 +27,7 @@ std::string idle_line(std::uint16_t logical) {
 // Whether any instruction word `word` was started on the card.
 bool ran_instruction(const vek_sim::Card& card, std::uint32_t word) {
     for (const auto& record : card.accesses()) {
-        if (record.reg == 3 && (record.flags & vek_sim::access_write) != 0 &&
+        if (record.reg == 3 && (record.flags & vek_sim::ACCESS_WRITE) != 0 &&
             record.value == word) {
             return true;
         }

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::size_t window_size = 0x80000;
+constexpr std::size_t WINDOW_SIZE = 0x80000;
 
 int fail(const char* step) {
     std::fprintf(stderr, "%s: %s\n", step, std::strerror(errno));
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                 return fail("open");
             }
         } else if (step == "map") {
-            void* base = mmap(nullptr, window_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            void* base = mmap(nullptr, WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (base == MAP_FAILED) {
                 return fail("map");
             }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             const std::uint32_t offset = number(argv[++i]);
             window[offset / 4] = number(argv[++i]);
         } else if (step == "unmap") {
-            if (munmap(const_cast<std::uint32_t*>(window), window_size) != 0) {
+            if (munmap(const_cast<std::uint32_t*>(window), WINDOW_SIZE) != 0) {
                 return fail("unmap");
             }
             window = nullptr;

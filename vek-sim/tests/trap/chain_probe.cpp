@@ -21,7 +21,8 @@ namespace {
 using vek_sim::AccessHandler;
 
 // Volatile: the compiler does not know that the window's accesses reach it from a handler.
-volatile std::uint32_t registers[vek_sim::trapped_window_size / 4];
+constexpr std::size_t WINDOW_SIZE = 0x80000;
+volatile std::uint32_t registers[WINDOW_SIZE / 4];
 
 AccessHandler array_handler() {
     return AccessHandler{
@@ -40,7 +41,7 @@ void check(bool ok, const char* what) {
 }
 
 volatile std::uint32_t* map_window() {
-    void* base = vek_sim::map_trapped_window(array_handler());
+    void* base = vek_sim::map_trapped_window(WINDOW_SIZE, array_handler());
     if (base == nullptr) {
         std::perror("probe: map_trapped_window");
         _exit(2);

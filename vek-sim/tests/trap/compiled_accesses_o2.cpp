@@ -1,4 +1,4 @@
-// Built with -O2 (see trap.cmake).
+// Built with -O2 (see vek-sim/tests/CMakeLists.txt).
 
 #include "compiled_accesses.hpp"
 

@@ -17,20 +17,20 @@ namespace vek_sim::trap_test {
 namespace {
 
 // [r10 + rdx*4 + 8] with r10 at 0x300 and rdx = 5.
-constexpr std::uint32_t sib_offset = 0x300 + 5 * 4 + 8;
+constexpr std::uint32_t SIB_OFFSET = 0x300 + 5 * 4 + 8;
 
 RegisterCase load_into(const char* name, InstructionRun run, Register destination) {
     return RegisterCase{name,
                         run,
                         {at_window(r10, 0x300), set(rdx, 5)},
-                        {read_of(sib_offset)},
+                        {read_of(SIB_OFFSET)},
                         destination,
-                        RecordingModel::pattern(sib_offset)};
+                        RecordingModel::pattern(SIB_OFFSET)};
 }
 
 RegisterCase store_from(const char* name, InstructionRun run, std::uint32_t value) {
     return RegisterCase{
-        name, run, {at_window(r10, 0x300), set(rdx, 5)}, {write_of(sib_offset, value)}};
+        name, run, {at_window(r10, 0x300), set(rdx, 5)}, {write_of(SIB_OFFSET, value)}};
 }
 
 RegisterCase load_at(const char* name, InstructionRun run, std::vector<Setting> settings,
@@ -108,11 +108,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, DecodedAccess, testing::ValuesIn(decoded_cases()
 class CodeBesideWindow {
   public:
     explicit CodeBesideWindow(const TrappedWindow& window) {
-        const std::uintptr_t candidates[] = {window.address(trapped_window_size),
-                                             window.address(0) - page_size};
+        const std::uintptr_t candidates[] = {window.address(WINDOW_SIZE),
+                                             window.address(0) - PAGE_BYTES};
         for (const std::uintptr_t candidate : candidates) {
-            void* page = mmap(reinterpret_cast<void*>(candidate), page_size, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            void* page =
+                mmap(reinterpret_cast<void*>(candidate), PAGE_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
             if (page != MAP_FAILED) {
                 page_ = static_cast<std::uint8_t*>(page);
                 return;
@@ -121,7 +122,7 @@ class CodeBesideWindow {
     }
     ~CodeBesideWindow() {
         if (page_ != nullptr) {
-            munmap(page_, page_size);
+            munmap(page_, PAGE_BYTES);
         }
     }
     CodeBesideWindow(const CodeBesideWindow&) = delete;
@@ -134,7 +135,7 @@ class CodeBesideWindow {
     template <typename Function>
     Function place(std::vector<std::uint8_t> opcode, std::uintptr_t target,
                    std::vector<std::uint8_t> immediate = {}) {
-        mprotect(page_, page_size, PROT_READ | PROT_WRITE);
+        mprotect(page_, PAGE_BYTES, PROT_READ | PROT_WRITE);
         const std::size_t length = opcode.size() + 4 + immediate.size();
         const auto next =
             reinterpret_cast<std::intptr_t>(page_) + static_cast<std::intptr_t>(length);
@@ -148,7 +149,7 @@ class CodeBesideWindow {
         code.insert(code.end(), immediate.begin(), immediate.end());
         code.push_back(0xC3);  // ret
         std::memcpy(page_, code.data(), code.size());
-        mprotect(page_, page_size, PROT_READ | PROT_EXEC);
+        mprotect(page_, PAGE_BYTES, PROT_READ | PROT_EXEC);
         Function function = nullptr;
         void* start = page_;
         std::memcpy(&function, &start, sizeof function);
@@ -156,7 +157,7 @@ class CodeBesideWindow {
     }
 
   private:
-    static constexpr std::size_t page_size = 4096;
+    static constexpr std::size_t PAGE_BYTES = 4096;
     std::uint8_t* page_ = nullptr;
 };
 

@@ -26,9 +26,12 @@ struct Access {
     }
 };
 
+// The tests' windows are as large as the card's (registers up to 0x7FFFC) unless a test says.
+inline constexpr std::size_t WINDOW_SIZE = 0x80000;
+
 class RecordingModel {
   public:
-    RecordingModel() : registers_(trapped_window_size / 4) {
+    RecordingModel() : registers_(WINDOW_SIZE / 4) {
         for (std::size_t i = 0; i < registers_.size(); ++i) {
             registers_[i] = pattern(static_cast<std::uint32_t>(i * 4));
         }
@@ -54,14 +57,14 @@ class RecordingModel {
 
     std::vector<Access> accesses() const {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const std::size_t count = count_.load() < capacity ? count_.load() : capacity;
+        const std::size_t count = count_.load() < CAPACITY ? count_.load() : CAPACITY;
         return {log_, log_ + count};
     }
     std::size_t access_count() const { return count_.load(); }
     void clear() { count_ = 0; }
 
   private:
-    static constexpr std::size_t capacity = 64;
+    static constexpr std::size_t CAPACITY = 64;
 
     static std::uint32_t on_read(void* context, std::uint32_t offset) {
         auto& self = *static_cast<RecordingModel*>(context);
@@ -82,13 +85,13 @@ class RecordingModel {
 
     void record(const Access& access) {
         const std::size_t slot = count_.fetch_add(1);
-        if (slot < capacity) {
+        if (slot < CAPACITY) {
             log_[slot] = access;
         }
     }
 
     std::vector<std::uint32_t> registers_;
-    Access log_[capacity]{};
+    Access log_[CAPACITY]{};
     std::atomic<std::size_t> count_{0};
 };
 
@@ -103,7 +106,8 @@ inline Access write_of(std::uint32_t offset, std::uint32_t value) {
 // A window that goes with the test.
 class TrappedWindow {
   public:
-    explicit TrappedWindow(const AccessHandler& handler) : base_(map_trapped_window(handler)) {}
+    explicit TrappedWindow(const AccessHandler& handler, std::size_t length = WINDOW_SIZE)
+        : base_(map_trapped_window(length, handler)) {}
     ~TrappedWindow() {
         if (base_ != nullptr) {
             unmap_trapped_window(base_);

@@ -33,7 +33,7 @@ inline Setting set(Register reg, std::uint64_t value) {
     return {reg, value, false};
 }
 
-enum class Path : std::uint8_t { decoded, single_stepped };
+enum class Path : std::uint8_t { Decoded, SingleStepped };
 
 struct RegisterCase {
     const char* name;
@@ -42,7 +42,7 @@ struct RegisterCase {
     std::vector<Access> accesses;
     int changed = -1;  // the register the instruction writes, if any
     std::uint64_t changed_value = 0;
-    Path path = Path::decoded;
+    Path path = Path::Decoded;
     bool peek = true;  // the model offers a side-effect-free read
 };
 
@@ -89,7 +89,7 @@ inline void run_register_case(const RegisterCase& c) {
         const std::uint64_t expected = reg == c.changed ? c.changed_value : before[reg];
         EXPECT_EQ(after[reg], expected) << "register " << reg;
     }
-    const bool stepped = c.path == Path::single_stepped;
+    const bool stepped = c.path == Path::SingleStepped;
     EXPECT_EQ(counters.decoded(), stepped ? 0U : 1U);
     EXPECT_EQ(counters.single_stepped(), stepped ? 1U : 0U);
 

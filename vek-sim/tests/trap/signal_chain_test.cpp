@@ -61,9 +61,9 @@ bool killed_by(const ProbeResult& result, int signal) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_address_sanitizer = true;
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
 #else
-constexpr bool under_address_sanitizer = false;
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
 #endif
 
 // A crash ends the process exactly as the same crash does in a process without windows: by
@@ -71,7 +71,7 @@ constexpr bool under_address_sanitizer = false;
 void expect_crash_as_without_windows(const ProbeResult& crash, const char* bare_mode) {
     const ProbeResult bare = run_probe(bare_mode);
     EXPECT_EQ(crash.status, bare.status) << crash.errors;
-    if (under_address_sanitizer) {
+    if (UNDER_ADDRESS_SANITIZER) {
         EXPECT_NE(crash.errors.find("AddressSanitizer: SEGV"), std::string::npos) << crash.errors;
     } else {
         EXPECT_TRUE(killed_by(crash, SIGSEGV)) << "status " << crash.status << crash.errors;

@@ -81,9 +81,9 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
     if (request.workers) {
         expected.reported = true;
         instructions = worker_instructions;
-        for (std::uint32_t worker = 1; worker < vek_sim::contexts_per_tile; ++worker) {
+        for (std::uint32_t worker = 1; worker < vek_sim::CONTEXTS_PER_TILE; ++worker) {
             const vek_sim::ContextSlot& context = tile.contexts[worker];
-            const std::uint32_t status = context.special[vek_sim::special_status];
+            const std::uint32_t status = context.special[vek_sim::SPECIAL_STATUS];
             expected.lines.push_back(fmt::format(
                 "logical={} worker={} status=0x{:08x} exception={} pointers=[{}, {}, {}]",
                 expected.logical, worker, status, exception_names.at((status >> 4) & 0xF),
@@ -98,13 +98,13 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
             supervisor_instructions + (request.program_counter ? special_read_instructions : 0);
         std::optional<std::uint32_t> pc;
         if (request.program_counter) {
-            pc = supervisor.special[vek_sim::special_program_counter];
+            pc = supervisor.special[vek_sim::SPECIAL_PROGRAM_COUNTER];
         }
         if (expected.reported) {
             expected.lines.push_back(supervisor_line(
                 expected.logical, expected.physical, state, tile.receive_error, tile.exchange[0],
-                tile.exchange[1], supervisor.special[vek_sim::special_incoming_muxpair],
-                supervisor.special[vek_sim::special_incoming_format], pc));
+                tile.exchange[1], supervisor.special[vek_sim::SPECIAL_INCOMING_MUXPAIR],
+                supervisor.special[vek_sim::SPECIAL_INCOMING_FORMAT], pc));
         }
     }
 

@@ -88,7 +88,7 @@ std::expected<ErrorReport, std::string> parse_report(const std::string& err) {
 
 std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_sim::Card& card) {
     // TDI_DATA into M register 0: the scratch register's restore.
-    constexpr std::uint32_t restore_word = vek_sim::get_special_base | vek_sim::special_debug_data;
+    constexpr std::uint32_t restore_word = vek_sim::GET_SPECIAL_BASE | vek_sim::SPECIAL_DEBUG_DATA;
     struct Started {
         std::uint32_t context = 0;
         std::uint32_t word = 0;
@@ -105,22 +105,22 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> unrestored_scratch(const vek_s
         }
     };
     for (const auto& record : card.accesses()) {
-        if (record.tile == vek_sim::no_tile) {
+        if (record.tile == vek_sim::NO_TILE) {
             continue;
         }
-        const bool write = (record.flags & vek_sim::access_write) != 0;
-        if (write && record.reg == vek_sim::tdi_instruction_context) {
+        const bool write = (record.flags & vek_sim::ACCESS_WRITE) != 0;
+        if (write && record.reg == vek_sim::TDI_INSTRUCTION_CONTEXT) {
             contexts[record.tile] = record.value;
-        } else if (write && record.reg == vek_sim::tdi_instruction) {
+        } else if (write && record.reg == vek_sim::TDI_INSTRUCTION) {
             finish(record.tile);  // a new instruction replaces one that never completed
             started[record.tile] = {contexts[record.tile], record.value, false};
-        } else if (!write && record.reg == vek_sim::tdi_instruction_status &&
-                   (record.value & vek_sim::instruction_busy) == 0) {
+        } else if (!write && record.reg == vek_sim::TDI_INSTRUCTION_STATUS &&
+                   (record.value & vek_sim::INSTRUCTION_BUSY) == 0) {
             // The first reading that shows the instruction done decides; a failed one has no
             // effect.
             const auto found = started.find(record.tile);
             if (found != started.end() && !found->second.took_effect) {
-                found->second.took_effect = (record.value & vek_sim::instruction_failure_mask) == 0;
+                found->second.took_effect = (record.value & vek_sim::INSTRUCTION_FAILURE_MASK) == 0;
                 if (!found->second.took_effect) {
                     finish(record.tile);
                     started.erase(found);

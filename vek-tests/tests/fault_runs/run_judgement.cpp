@@ -226,7 +226,7 @@ class Judge {
         const auto unrestored = unrestored_scratch(*run_.card);
         for (const auto& difference : run_.card->check()) {
             const bool failed_restore = judgement_.ending == Ending::failure &&
-                                        difference.kind == vek_sim::Difference::Kind::m_register &&
+                                        difference.kind == vek_sim::Difference::Kind::MRegister &&
                                         difference.reg == 0 &&
                                         unrestored.contains({difference.tile, difference.context});
             if (!failed_restore) {

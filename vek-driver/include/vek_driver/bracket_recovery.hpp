@@ -36,6 +36,7 @@ struct BracketRecovery {
     std::uint32_t initial_state = 0;
     std::uint32_t old_run_break = 0;
     std::uint32_t stop_request = 0;
+    std::uint32_t saved_m0 = 0;
     // The card's two readings, when they were made.
     std::uint32_t state = 0;
     std::uint32_t run_break = 0;

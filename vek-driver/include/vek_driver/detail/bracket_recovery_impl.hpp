@@ -62,7 +62,7 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
     found.initial_state = record.initial_state.load(std::memory_order_relaxed);
     found.old_run_break = record.old_run_break.load(std::memory_order_relaxed);
     found.stop_request = record.stop_request.load(std::memory_order_relaxed);
-    const std::uint32_t saved_m0 = record.saved_m0.load(std::memory_order_relaxed);
+    found.saved_m0 = record.saved_m0.load(std::memory_order_relaxed);
 
     const auto discard = [&](Mismatch mismatch) {
         record.close();
@@ -94,7 +94,7 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
     recorder.start_releasing();
     if ((found.held & BracketRecord::SCRATCH_HELD) != 0) {
         if (auto restored = restore_tile_scratch(registers, tile, found.context,
-                                                 std::span<const std::uint32_t>(&saved_m0, 1));
+                                                 std::span<const std::uint32_t>(&found.saved_m0, 1));
             !restored) {
             return std::unexpected(std::move(restored.error()));
         }

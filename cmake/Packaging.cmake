@@ -1,6 +1,7 @@
 # Installation layout and the Debian packages.
 #   tool: bin/exchange_live_state and its man page
 #   sim:  bin/vek-sim, lib/exchange_live_state/libvek_sim_preload.so, the example cards, man page
+#   both: share/doc/<package>/copyright and changelog.gz
 # Two packages, so that a machine with a real card gets the tool without a library that takes
 # over open, ioctl and mmap of the device node when preloaded.
 
@@ -24,8 +25,42 @@ install(FILES ${CMAKE_BINARY_DIR}/man/exchange_live_state.1.gz
 install(FILES ${CMAKE_BINARY_DIR}/man/vek-sim.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 
+set(VEK_PROJECT_CONTACT "exchange_live_state developers <exchange-live-state@example.org>")
+
+# Each package's copyright file, in Debian's machine-readable form, carries the licence of the
+# LICENSE file: its copyright line and its notice, indented, with blank lines as " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    message(FATAL_ERROR "LICENSE: no copyright line followed by the licence's notice")
+endif()
+set(VEK_COPYRIGHT ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" notice)
+string(REPLACE "\n\n" "\n.\n" notice "${notice}")
+string(REPLACE "\n" "\n " VEK_LICENSE_NOTICE " ${notice}")
+set(VEK_PACKAGE_CONTACT ${VEK_PROJECT_CONTACT})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright
+    @ONLY)
+
+# The packages are native (the project packages itself), so their changelog is changelog.gz. Its
+# latest entry must be the version being built.
+set(changelog ${CMAKE_SOURCE_DIR}/packaging/changelog)
+file(STRINGS ${changelog} changelog_head LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
+if(NOT changelog_head MATCHES "^exchange-live-state \\(${version_pattern}\\) ")
+    message(FATAL_ERROR
+        "packaging/changelog: the latest entry is not version ${PROJECT_VERSION}: ${changelog_head}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${changelog})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${changelog} ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${changelog}
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+
 if(NOT DEFINED CPACK_PACKAGE_CONTACT)
-    set(CPACK_PACKAGE_CONTACT "exchange_live_state developers <exchange-live-state@localhost>")
+    set(CPACK_PACKAGE_CONTACT ${VEK_PROJECT_CONTACT})
 endif()
 set(CPACK_PACKAGE_NAME exchange-live-state)
 set(CPACK_PACKAGE_VENDOR "exchange_live_state developers")
@@ -40,6 +75,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME exchange-live-state)
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME exchange-live-state-sim)
+foreach(component IN ITEMS TOOL SIM)
+    string(TOLOWER ${component} name)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}
+        COMPONENT ${name})
+endforeach()
+# What Debian's own packaging steps do and CPack does not: strip the compiler's .comment and .note
+# sections, and keep the maintainer scripts that only run ldconfig out of the packages.
+set(CPACK_VEK_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/strip-notes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/drop-ldconfig-scripts.cmake)
 # Each description's first line is its package's synopsis. CPack would put the one project
 # summary in front of both; left empty, it puts nothing there.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
@@ -59,5 +105,9 @@ include(CPack)
 if(VEK_BUILD_TESTS)
     add_test(NAME install.layout_and_man_pages
         COMMAND ${CMAKE_SOURCE_DIR}/packaging/install-test ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-    set_tests_properties(install.layout_and_man_pages PROPERTIES TIMEOUT 300)
+    add_test(NAME install.debian_packages
+        COMMAND ${CMAKE_SOURCE_DIR}/packaging/deb-test ${CMAKE_BINARY_DIR})
+    # Both install from the build tree, which records each install's manifest there.
+    set_tests_properties(install.layout_and_man_pages install.debian_packages PROPERTIES
+        TIMEOUT 300 RESOURCE_LOCK build_tree_install)
 endif()

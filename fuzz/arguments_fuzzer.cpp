@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arguments.hpp"
+#include "exchange_live_state/arguments.hpp"
 #include "expected_outcome.hpp"
 
 namespace {
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string_view> arguments = split_at_nul(input);
     const fuzz::Outcome expected = fuzz::expected_outcome(arguments);
-    const auto parsed = live_state::parse_arguments(arguments);
+    const auto parsed = exchange_live_state::parse_arguments(arguments);
 
     if (parsed) {
         require(expected.kind == fuzz::Outcome::Kind::arguments, "parsed, but should not be");
-        const live_state::Arguments& got = *parsed;
+        const exchange_live_state::Arguments& got = *parsed;
         require(got.device == expected.arguments.device, "device");
         require(fuzz::is_valid_utf8(got.device), "device is not UTF-8");
         require(got.tile == expected.arguments.tile, "tile list");
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(got.workers == expected.arguments.workers, "--workers");
         return 0;
     }
-    const live_state::ExitRequest& exit = parsed.error();
-    if (exit.kind == live_state::ExitRequest::Kind::Help) {
+    const exchange_live_state::ExitRequest& exit = parsed.error();
+    if (exit.kind == exchange_live_state::ExitRequest::Kind::Help) {
         require(expected.kind == fuzz::Outcome::Kind::help, "help, but should not be");
         require(exit.status() == 0, "help status");
         require(exit.text == expected.text, "help screen");

@@ -2,22 +2,14 @@
 
 #include <optional>
 
+#include "expected_texts.hpp"
+
 namespace fuzz {
 
 namespace {
 
-constexpr std::string_view help_screen_after_usage =
-    "\n"
-    "Options:\n"
-    "      --device <DEVICE>  [default: /dev/vek0]\n"
-    "      --tile <TILE>      Logical tiles to inspect. Defaults to every tile with nonzero "
-    "exchange\n"
-    "                         state or an exception, plus tiles 0 through 3\n"
-    "      --program-counter  Also stop context zero briefly to recover its program counter\n"
-    "      --workers          Read worker status and operand pointers instead of supervisor "
-    "exchange\n"
-    "                         registers\n"
-    "  -h, --help             Print help\n";
+// The command name the usage line shows when the program path gives no usable file name.
+constexpr std::string_view FALLBACK_NAME = "vek-tests";
 
 // Decodes one UTF-8 sequence at the start of `text`; gives its length, 0 when it is invalid.
 std::size_t sequence_length(std::string_view text) {
@@ -48,15 +40,15 @@ std::size_t sequence_length(std::string_view text) {
         }
         code = code << 6 | (byte(i) & 0x3F);
     }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool overlong = code < smallest[length];
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool overlong = code < SMALLEST[length];
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
     return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
 std::string program_name(std::span<const std::string_view> arguments) {
     if (arguments.empty()) {
-        return "vek-tests";
+        return std::string(FALLBACK_NAME);
     }
     std::string_view path = arguments[0];
     while (path.ends_with('/')) {
@@ -66,7 +58,7 @@ std::string program_name(std::span<const std::string_view> arguments) {
         path.remove_prefix(slash + 1);
     }
     if (path.empty() || path == "." || path == ".." || !is_valid_utf8(path)) {
-        return "vek-tests";
+        return std::string(FALLBACK_NAME);
     }
     return std::string(path);
 }
@@ -130,18 +122,15 @@ bool is_valid_utf8(std::string_view text) {
 
 Outcome expected_outcome(std::span<const std::string_view> arguments) {
     const std::string program = program_name(arguments);
-    const std::string usage = "Usage: " + program + " [OPTIONS]\n";
     Outcome outcome;
     const auto error = [&](const std::string& message) {
         outcome.kind = Outcome::Kind::usage_error;
-        outcome.text =
-            "error: " + message + "\n\n" + usage + "\nFor more information, try '--help'.\n";
+        outcome.text = exchange_live_state::expected::diagnostic(message, program);
         return outcome;
     };
     const auto help = [&] {
         outcome.kind = Outcome::Kind::help;
-        outcome.text = "Read live VEK7N exchange state without resetting the device\n\n" + usage +
-                       std::string(help_screen_after_usage);
+        outcome.text = exchange_live_state::expected::help_screen(program);
         return outcome;
     };
     const std::string invalid_utf8 = "invalid UTF-8 was detected in one or more arguments";

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vek_session/signals.hpp"
+
 namespace exchange_live_state {
 
 OutputStream::OutputStream(int fd) : fd_(fd), line_by_line_(::isatty(fd) == 1) {}
@@ -42,7 +44,7 @@ std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_vie
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && vek_session::pending_signal() == 0) {
                 continue;
             }
             failed_errno_ = errno;

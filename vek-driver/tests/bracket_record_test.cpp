@@ -156,7 +156,8 @@ struct FailureCase {
     RecordFields after;
 };
 
-TEST(BracketRecord, ClosedAfterEveryFailureUnlessSomethingCouldNotBePutBack) {
+TEST(BracketRecord, ClosedAfterEveryFailureButAFailedRelease) {
+    const RecordFields context_left_held{CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead};
     const FailureCase cases[] = {
         {"success", "", 0, 0, CLOSED},
         {"saving M0 fails", "tile 5 fail-instruction 1 status 0x3\n", 0, 0, CLOSED},
@@ -164,25 +165,19 @@ TEST(BracketRecord, ClosedAfterEveryFailureUnlessSomethingCouldNotBePutBack) {
         {"an instruction never completes", "tile 5 busy forever\n", 0, 0, CLOSED},
         {"the context never stops", "tile 5 context 0 never-stops\n", 0, 0, CLOSED},
         {"the stop request fails", "", TDI_RUN_BREAK, 1, CLOSED},
-        // The context was let go and runs on: its M register 0 is no longer the next run's.
+        // A failed scratch restore is the run's own error to report, not the next run's.
         {"putting M0 back fails, then the context is let go",
          "tile 5 fail-instruction 4 status 0x1\n", 0, 0, CLOSED},
         {"writing M0 back fails, then the context is let go", "", TDI_DATA, 1, CLOSED},
-        {"the run-break restore fails", "", TDI_RUN_BREAK, 2, {CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead}},
-        {"the resume fails", "", TDI_RESUME, 1, {CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead}},
+        {"putting M0 back fails in a stopped context",
+         "tile 5 context 0 state 2\ntile 5 fail-instruction 4 status 0x1\n", 0, 0, CLOSED},
+        {"writing M0 back fails in an inactive context", "tile 5 context 0 state 0\n", TDI_DATA, 1,
+         CLOSED},
         {"the operation fails in a stopped context",
          "tile 5 context 0 state 2\ntile 5 fail-instruction 2 status 0x5\n", 0, 0, CLOSED},
-        // Still quiescent: the next run may put M register 0 back.
-        {"putting M0 back fails in a stopped context",
-         "tile 5 context 0 state 2\ntile 5 fail-instruction 4 status 0x1\n",
-         0,
-         0,
-         {SCRATCH, 0, 5, 0, 2, 0, 0, 0xdead}},
-        {"writing M0 back fails in an inactive context",
-         "tile 5 context 0 state 0\n",
-         TDI_DATA,
-         1,
-         {SCRATCH, 0, 5, 0, 0, 0, 0, 0xdead}},
+        // The context may still be held stopped: only the next run can let it go.
+        {"the run-break restore fails", "", TDI_RUN_BREAK, 2, context_left_held},
+        {"the resume fails", "", TDI_RESUME, 1, context_left_held},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

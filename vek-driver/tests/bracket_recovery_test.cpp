@@ -239,6 +239,28 @@ TEST(BracketRecovery, PutsTheCardBackOnlyWhenItShowsWhatTheKilledRunLeft) {
     }
 }
 
+TEST(BracketRecovery, AnMRegisterTheCardWillNotTakeBackIsReportedOnceTheContextIsLetGo) {
+    SimulatedCard sim(
+        "tiles 8\ndefault supervisor state 1\ntile 5 context 0 m 0 17\ntile 5 run-break 1\n"
+        "tile 5 fail-instruction 1 status 0x4\n");
+    Device device = sim.open();
+    (void)device.tile_context_state(5, 0);
+    sim.card().clear_log();
+    BracketRecord record{};
+    fill(record, {CONTEXT | SCRATCH, 0, 5, 0, 1, 0, 1, 0xdead});
+
+    const auto recovered = close_open_bracket(device, record);
+    ASSERT_FALSE(recovered);
+    EXPECT_EQ(recovered.error().message(),
+              "invalid device data: TDI instruction failed with status 0x4");
+    EXPECT_EQ(sim.accesses(), traffic({{R(TDI_STATUS, 2), R(TDI_RUN_BREAK, 1), W(TDI_DATA, 0xdead)},
+                                       instruction(0, GET_DATA_M0, 0x4),
+                                       {W(TDI_RUN_BREAK, 0), W(TDI_RESUME, 1)}}));
+    EXPECT_FALSE(record.is_open()) << "not left for the next run to retry";
+    EXPECT_EQ(sim.card().context_state(5, 0), 1U);
+    EXPECT_EQ(sim.card().m_register(5, 0, 0), 17U);
+}
+
 TEST(BracketRecovery, AFailedRecoveryStaysOpenAndTheNextRunFinishesIt) {
     SimulatedCard sim(
         "tiles 8\ndefault supervisor state 1\ntile 5 context 0 m 0 17\ntile 5 run-break 1\n");

@@ -11,7 +11,9 @@ namespace exchange_live_state {
 
 // Report lines on their way to a descriptor: gathered in a fixed buffer and written in blocks,
 // or line by line when the descriptor is a terminal. The first failed write is kept, and every
-// later call reports it again without writing.
+// later call reports it again without writing. A write that a signal interrupts is made again,
+// unless the signal asked the run to stop: then it fails with EINTR, so that a run blocked on a
+// full pipe ends promptly.
 class OutputStream {
   public:
     explicit OutputStream(int fd);

@@ -49,8 +49,9 @@ struct BracketRecovery {
 // When `record` holds an open bracket: reads the recorded context's state and TDI_RUN_BREAK, and
 // when the card still shows what the killed run left, puts back M register 0 (if it may have
 // changed), TDI_RUN_BREAK and the context's run state; otherwise touches nothing more. The record
-// is closed either way, except when a register access fails: that failure is given and the
-// record stays open for the next run.
+// is closed either way. A failure to put M register 0 back is given after the context was let
+// go; a failure of a read, of the run-break restore or of the resume is given at once, and the
+// record then stays open for the next run.
 [[nodiscard]] Result<BracketRecovery> close_open_bracket(const Device& device,
                                                          BracketRecord& record);
 

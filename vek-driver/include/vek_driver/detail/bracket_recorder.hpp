@@ -46,7 +46,7 @@ class BracketRecorder {
         set_held(BracketRecord::SCRATCH_HELD);
     }
 
-    // After the instruction that put M register 0 back completed.
+    // After the instruction that put M register 0 back completed (or failed).
     void release_scratch() noexcept {
         if (record_ == nullptr) {
             return;
@@ -71,15 +71,6 @@ class BracketRecorder {
         }
         after_card_writes();
         record_->close();
-    }
-
-    // A bracket that stopped nothing: closed unless M register 0 could not be put back, which
-    // the next run may retry while the context stays quiescent.
-    void close_unless_scratch_held() noexcept {
-        if (record_ == nullptr || (held() & BracketRecord::SCRATCH_HELD) != 0) {
-            return;
-        }
-        close();
     }
 
   private:

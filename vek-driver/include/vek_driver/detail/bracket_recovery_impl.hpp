@@ -89,17 +89,16 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
     }
 
     // The same order as the bracket's own release, so that a run killed in here is recovered
-    // by the next one in turn.
+    // by the next one in turn. As in the bracket, M register 0 is put back once: a failure to do
+    // so is given once the context is let go, and not left to the next run.
     BracketRecorder recorder(&record);
     recorder.start_releasing();
+    Result<void> scratch_restored;
     if ((found.held & BracketRecord::SCRATCH_HELD) != 0) {
-        if (auto restored = restore_tile_scratch(registers, tile, found.context,
-                                                 std::span<const std::uint32_t>(&found.saved_m0, 1));
-            !restored) {
-            return std::unexpected(std::move(restored.error()));
-        }
+        scratch_restored = restore_tile_scratch(registers, tile, found.context,
+                                                std::span<const std::uint32_t>(&found.saved_m0, 1));
         recorder.release_scratch();
-        found.restored_m0 = true;
+        found.restored_m0 = scratch_restored.has_value();
     }
     if ((found.held & BracketRecord::CONTEXT_HELD) != 0) {
         const std::uint32_t context_bit = 1U << found.context;
@@ -117,6 +116,9 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
         }
     }
     recorder.close();
+    if (!scratch_restored) {
+        return std::unexpected(std::move(scratch_restored.error()));
+    }
     found.outcome = Outcome::Closed;
     return found;
 }

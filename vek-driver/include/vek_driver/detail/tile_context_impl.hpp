@@ -7,8 +7,10 @@
 //
 // When the device keeps a bracket record, the brackets note in it what they are about to change
 // before each change (detail::BracketRecorder), so that the next run can undo a bracket this one
-// was killed inside. The record is closed once everything is put back; it stays open when
-// putting something back failed, so that the next run can retry.
+// was killed inside. The record is closed once the bracket is over. It stays open only when
+// TDI_RUN_BREAK could not be put back or the resume could not be written: then the context may
+// still be held stopped, and only the next run can let it go. A failed scratch restore is this
+// run's error to report, not the next run's to retry.
 
 #include <concepts>
 
@@ -90,7 +92,7 @@ std::invoke_result_t<Operation&> with_tile_context(const Registers& registers,
     record.enter(physical_tile, context, *initial_state, *old_run_break);
     if (already_stopped) {
         Outcome result = operation();
-        record.close_unless_scratch_held();
+        record.close();
         return result;
     }
 
@@ -104,8 +106,6 @@ std::invoke_result_t<Operation&> with_tile_context(const Registers& registers,
         !released) {
         return std::unexpected(std::move(released.error()));
     }
-    // Let go, the context runs on: even an M register 0 that could not be put back is no longer
-    // the next run's to restore.
     record.close();
     return result;
 }
@@ -152,9 +152,7 @@ std::invoke_result_t<Operation&> with_tile_scratch(const Registers& registers,
             }
             Outcome result = operation();
             auto restored = restore_tile_scratch(registers, physical_tile, context, saved);
-            if (restored) {
-                record.release_scratch();
-            }
+            record.release_scratch();
             // The operation's own failure wins over a failure to put the scratch back.
             if (result && !restored) {
                 return std::unexpected(std::move(restored.error()));

@@ -3,7 +3,8 @@
 // context is stopped, as in bench/run, so each read is a whole bracket without a stop or resume;
 // the record is a mapped file, as a run keeps it.
 //
-//   vek_bracket_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
+//   vek_bracket_bench --benchmark_repetitions=31 --benchmark_report_aggregates_only=true
+//       --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "exchange_live_state/arguments.hpp"
@@ -14,6 +15,9 @@
 #include "vek_session/standard_descriptors.hpp"
 
 namespace {
+
+// How long the report lines of an interrupted run may take to go out.
+constexpr std::chrono::milliseconds INTERRUPTED_FLUSH_BOUND{200};
 
 void write_to_standard_error(std::string_view text) {
     while (!text.empty()) {
@@ -43,8 +47,13 @@ int main(int argc, char** argv) {
 
     exchange_live_state::OutputStream out(STDOUT_FILENO);
     auto outcome = exchange_live_state::run(arguments, out, tell_user);
-    // The lines of the tiles read before a failure go out before its report.
-    if (auto flushed = out.flush(); !flushed && outcome) {
+    // The lines of the tiles read before a failure go out before its report; those of an
+    // interrupted run only as far as the reader takes them at once, so that it ends promptly.
+    const bool interrupted = !outcome && outcome.error().interrupt_signal() != 0;
+    auto flushed =
+        interrupted ? out.flush_before(std::chrono::steady_clock::now() + INTERRUPTED_FLUSH_BOUND)
+                    : out.flush();
+    if (!flushed && outcome) {
         outcome = std::unexpected(exchange_live_state::output_failure(flushed.error()));
     }
     if (!outcome) {

@@ -139,6 +139,27 @@ TEST(SignalEnding, AWriteBlockedOnAFullPipeEndsPromptlyOnSigterm) {
     ::close(pipe_ends[0]);
 }
 
+TEST(SignalEnding, ASignalWithTheReaderGoneEndsTheRunAfterTheLinesItTakes) {
+    // The card sends SIGTERM once the first block of lines fills the pipe that nobody reads
+    // (the worker scan of a running card writes its first block after about 900 lines, some
+    // 53000 accesses): the
+    // lines gathered since cannot go out, and the run must not wait for a reader.
+    const KeptCard card("log-capacity 4096\n" + IDLE_CARD + "interrupt SIGTERM at 80000\n");
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ToolProcess tool(card, {"--workers"}, {.output_fd = pipe_ends[1]});
+    ::close(pipe_ends[1]);
+    const int status = tool.wait(0, 10s);
+    EXPECT_TRUE(killed_by(status, SIGTERM)) << status;
+    EXPECT_EQ(tool.err(), "Error: interrupted by SIGTERM\n");
+    int queued = 0;
+    ::ioctl(pipe_ends[0], FIONREAD, &queued);
+    EXPECT_GT(queued, 60000) << "the first block";
+    EXPECT_LE(queued, ::fcntl(pipe_ends[0], F_GETPIPE_SZ));
+    expect_as_loaded(card.open());
+    ::close(pipe_ends[0]);
+}
+
 struct StopCase {
     const char* name;
     int signal;

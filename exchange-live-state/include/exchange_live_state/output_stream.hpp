@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <string_view>
@@ -25,6 +26,11 @@ class OutputStream {
     [[nodiscard]] std::expected<void, vek_driver::OsError> write_line(std::string_view line);
     // Writes out everything gathered so far.
     [[nodiscard]] std::expected<void, vek_driver::OsError> flush();
+    // As flush, but gives up (with ETIMEDOUT) when the descriptor takes no more by `deadline`:
+    // for a run that was asked to stop, whose reader may have stopped reading. Writes go out in
+    // pieces that a pipe that polls writable takes without blocking.
+    [[nodiscard]] std::expected<void, vek_driver::OsError> flush_before(
+        std::chrono::steady_clock::time_point deadline);
 
   private:
     [[nodiscard]] std::expected<void, vek_driver::OsError> write_all(std::string_view bytes);

@@ -8,7 +8,7 @@
 # Man pages are installed compressed, as Debian wants them (gzip -n: no name or time stamp, so
 # the same page gives the same package).
 set(man_pages_built)
-foreach(page exchange_live_state.1 vek-sim.1)
+foreach(page exchange_live_state.1 vek-sim.1 vek-sim.5)
     set(copy ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(OUTPUT ${copy}.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${copy}
@@ -24,6 +24,8 @@ install(FILES ${CMAKE_BINARY_DIR}/man/exchange_live_state.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES ${CMAKE_BINARY_DIR}/man/vek-sim.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
+install(FILES ${CMAKE_BINARY_DIR}/man/vek-sim.5.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT sim)
 
 set(VEK_PROJECT_CONTACT "exchange_live_state developers <exchange-live-state@example.org>")
 

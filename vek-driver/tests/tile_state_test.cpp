@@ -143,5 +143,34 @@ TEST(TileStateQueries, EachSpecialRegisterQueryRunsItsWord) {
     }
 }
 
+// The simulated card moves a running context on each time a resume lets it go, so two reads
+// of its program counter, each a stop and a resume, see it move by the card's step; a context
+// the card holds stuck shows the same value twice.
+TEST(TileStateQueries, TwoProgramCounterReadsSeeARunningContextMoveOn) {
+    const struct {
+        const char* name;
+        const char* scenario;
+        std::uint32_t second;
+    } cases[] = {
+        {"moving", "tiles 1\ntile 0 context 0 state running\ntile 0 context 0 pc 0x1000\n", 0x1004},
+        {"own step",
+         "tiles 1\ntile 0 context 0 state 1\ntile 0 context 0 pc 0x1000\n"
+         "tile 0 context 0 pc-step 0x40\n",
+         0x1040},
+        {"stuck",
+         "tiles 1\ntile 0 context 0 state 1\ntile 0 context 0 pc 0x1000\n"
+         "tile 0 context 0 stuck\n",
+         0x1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedCard sim(c.scenario);
+        const Device device = sim.open();
+        EXPECT_EQ(device.read_tile_program_counter(0, 0), 0x1000u);
+        EXPECT_EQ(device.read_tile_program_counter(0, 0), c.second);
+        sim.expect_unchanged();
+    }
+}
+
 }  // namespace
 }  // namespace vek_driver

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,11 +60,11 @@ TEST(CardCheck, ListsEveryChangeTheProgramMayNotCause) {
     tile2.write(TDI_RESUME, 1u << 3);
 
     EXPECT_THAT(messages(card.check()),
-                ElementsAre("tile 1 context 0: state 1 at load, now 2",
-                            "tile 1: TDI_RUN_BREAK 0x0 at load, now 0x1",
-                            "tile 2 context 3: M register 4 0x44 at load, now 0x9",
-                            "tile 2 context 0: instruction 0x43008070 run while the context was "
-                            "running (register access 4 since load)"));
+                ElementsAre("tile 1 (logical 90) context 0: state 1 at load, now 2",
+                            "tile 1 (logical 90): TDI_RUN_BREAK 0x0 at load, now 0x1",
+                            "tile 2 (logical 1) context 3: M register 4 0x44 at load, now 0x9",
+                            "tile 2 (logical 1) context 0: instruction 0x43008070 run while the "
+                            "context was running (register access 4 since load)"));
 }
 
 TEST(CardStateFile, KeepsTheCardForAnotherMapping) {
@@ -116,6 +117,71 @@ TEST(CardStateFile, OtherFilesAreRefused) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
               "cannot open card state file " + path + ": No such file or directory");
+}
+
+std::string kept_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("vek-sim-" + name + "-" + std::to_string(getpid())))
+        .string();
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+// The node's identity is the state file's inode: a reload truncates the file in place, and the
+// card then is what was loaded last, counters, log and check included.
+TEST(CardStateFile, ReloadingKeepsTheFilesInodeAndStartsAfresh) {
+    const std::string path = kept_path("reload");
+    auto first = parse_scenario("tiles 4\ndefault supervisor state 1\n");
+    auto second = parse_scenario("tiles 4\ntile 2 context 0 state 3\n");
+    ASSERT_TRUE(first && second);
+    ino_t inode = 0;
+    {
+        auto card = Card::create(*first, path);
+        ASSERT_TRUE(card) << card.error();
+        inode = inode_of(path);
+        card->model().write(debug_offset(1, TDI_RUN_BREAK), 1);
+        card->model().read(debug_offset(1, TDI_STATUS));
+        ASSERT_FALSE(card->check().empty());
+    }
+    auto card = Card::create(*second, path);
+    ASSERT_TRUE(card) << card.error();
+    EXPECT_EQ(inode_of(path), inode);
+    EXPECT_EQ(card->counters().accesses, 0u);
+    EXPECT_TRUE(card->accesses().empty());
+    EXPECT_EQ(card->context_state(1, 0), STATE_INACTIVE);
+    EXPECT_EQ(card->context_state(2, 0), 3);
+    EXPECT_TRUE(card->check().empty()) << "compared with the card as loaded last";
+    std::filesystem::remove(path);
+}
+
+// Bytes written through a node descriptor land past the card's end (it is opened O_APPEND):
+// the card still opens. A file shorter than its header says is refused.
+TEST(CardStateFile, BytesPastTheCardAreLeftOutAndAShortFileIsRefused) {
+    const std::string path = kept_path("tail");
+    auto scenario = parse_scenario("tiles 2\ntile 1 context 0 m 3 0x55\n");
+    ASSERT_TRUE(scenario);
+    std::uintmax_t size = 0;
+    {
+        auto card = Card::create(*scenario, path);
+        ASSERT_TRUE(card) << card.error();
+        size = std::filesystem::file_size(path);
+    }
+    std::ofstream(path, std::ios::app) << "a report written into the device\n";
+    {
+        auto card = Card::open(path);
+        ASSERT_TRUE(card) << card.error();
+        EXPECT_EQ(card->m_register(1, 0, 3), 0x55u);
+        EXPECT_TRUE(card->check().empty());
+    }
+    std::filesystem::resize_file(path, size - 4096);
+    auto card = Card::open(path);
+    ASSERT_FALSE(card);
+    EXPECT_EQ(card.error(), path + " is not a card state file");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

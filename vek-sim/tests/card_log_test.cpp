@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -34,6 +35,9 @@ TEST(CardLog, RecordsEveryAccessInOrder) {
     EXPECT_GE(log[0].time_ns, before);
     EXPECT_LE(log[0].time_ns, log[1].time_ns);
     EXPECT_LE(log[1].time_ns, log[2].time_ns);
+    for (const AccessRecord& record : log) {
+        EXPECT_EQ(record.pid, getpid()) << "every record names the process that made it";
+    }
 }
 
 TEST(CardLog, CountsStayRightPastTheCapacityAndAfterClearing) {

@@ -53,15 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{call(DriverCall::Close, {3}, -1, EIO), "close(3) = -1 EIO (Input/output error)"}));
 
 TEST(DescribeAccess, NamesTheTileAndRegister) {
-    EXPECT_EQ(describe_access(AccessRecord{0, 0x32080, 5, 130, 0, 0}),
-              "read  0x032080 tile 130 TDI_STATUS = 0x00000005");
+    EXPECT_EQ(describe_access(AccessRecord{0, 0x32080, 5, 130, 0, 0, 1}),
+              "read  0x032080 tile 130 (logical 5) TDI_STATUS = 0x00000005");
     EXPECT_EQ(describe_access(
-                  AccessRecord{0, 0x3208C, 0x43008070, 130, 3, ACCESS_WRITE | ACCESS_VIOLATION}),
-              "write 0x03208c tile 130 TDI_INSTRUCTION = 0x43008070  VIOLATION: context running");
-    EXPECT_EQ(describe_access(AccessRecord{0, 0x32088, 1, 130, 2, ACCESS_WRITE}),
-              "write 0x032088 tile 130 register 2 = 0x00000001");
-    EXPECT_EQ(describe_access(AccessRecord{0, 0x100, 7, NO_TILE, 0, 0}),
+                  AccessRecord{0, 0x3208C, 0x43008070, 130, 3, ACCESS_WRITE | ACCESS_VIOLATION, 1}),
+              "write 0x03208c tile 130 (logical 5) TDI_INSTRUCTION = 0x43008070  VIOLATION: "
+              "context running");
+    EXPECT_EQ(describe_access(AccessRecord{0, 0x32088, 1, 130, 2, ACCESS_WRITE, 1}),
+              "write 0x032088 tile 130 (logical 5) register 2 = 0x00000001");
+    EXPECT_EQ(describe_access(AccessRecord{0, 0x100, 7, NO_TILE, 0, 0, 1}),
               "read  0x000100 = 0x00000007");
+    // A live tile beyond the q720 card's has no logical number.
+    EXPECT_EQ(describe_access(AccessRecord{0, 0x47000, 0, 1472, 0, 0, 1}),
+              "read  0x047000 tile 1472 TDI_STATUS = 0x00000000");
 }
 
 }  // namespace

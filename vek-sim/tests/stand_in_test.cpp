@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +149,104 @@ TEST_F(StandIn, AMovedCardIsServedUntilItsLastOwnerGoes) {
     EXPECT_EQ(open(NODE, O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
     close(fd);
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(int fd) {
+    struct stat info {};
+    EXPECT_EQ(fstat(fd, &info), 0) << std::strerror(errno);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    return {info.st_dev, info.st_ino};
+}
+
+// What a child process finds when it opens the node and asks for the lock: 0 refused with
+// EWOULDBLOCK, 1 locked, 2 something else failed, 3 the node is another inode.
+int lock_from_child(const Identity& expected) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            _exit(2);
+        }
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || info.st_dev != expected.device ||
+            info.st_ino != expected.inode) {
+            _exit(3);
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            _exit(1);
+        }
+        _exit(errno == EWOULDBLOCK ? 0 : 2);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The node is the card's own state file: one inode for every process of a card, another for
+// every other card, so an advisory lock on the node is a lock on the card.
+TEST_F(StandIn, TheNodeIsOneInodePerCardAndLocksLikeADevice) {
+    load("tiles 1\n");
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    const int read_only = open(NODE, O_RDONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_GE(read_only, 0) << std::strerror(errno);
+    EXPECT_EQ(fcntl(read_only, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(fcntl(read_only, F_GETFD) & FD_CLOEXEC, 0) << "close-on-exec only when asked";
+    const Identity card = identity_of(fd);
+    EXPECT_EQ(identity_of(read_only), card);
+    struct stat file {};
+    ASSERT_EQ(stat(card_->path().c_str(), &file), 0);
+    EXPECT_EQ(card, (Identity{file.st_dev, file.st_ino}));
+
+    EXPECT_EQ(lock_from_child(card), 1) << "nobody holds it yet (the child's lock went with it)";
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    EXPECT_EQ(flock(read_only, LOCK_EX | LOCK_NB), -1) << "another open of the node";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(lock_from_child(card), 0);
+    close(read_only);
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(lock_from_child(card), 1) << "closing the node let the lock go";
+
+    // The children's calls are logged under their own pid.
+    std::vector<std::int32_t> open_pids;
+    for (const DriverCallRecord& record : card_->driver_calls()) {
+        if (record.call == DriverCall::Open) {
+            open_pids.push_back(record.pid);
+        }
+    }
+    ASSERT_EQ(open_pids.size(), 5u);
+    EXPECT_EQ(open_pids[0], getpid());
+    EXPECT_EQ(open_pids[1], getpid());
+    EXPECT_NE(open_pids[2], getpid());
+    EXPECT_NE(open_pids[3], open_pids[2]);
+
+    Card other = make_card("tiles 1\n");
+    ASSERT_TRUE(attach_card(other, NODE));
+    const int other_fd = open(NODE, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other_fd, 0);
+    EXPECT_NE(identity_of(other_fd), card) << "two cards, two inodes";
+    close(other_fd);
+}
+
+// A program that wrote its output into the device (a closed standard output reused as the
+// node's descriptor) must not destroy the card: the bytes land past it.
+TEST_F(StandIn, BytesWrittenIntoTheNodeLeaveTheCardIntact) {
+    load("tiles 2\ntile 1 context 0 m 2 0x99\n");
+    const int fd = open(NODE, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string text = "logical=0 physical=0 context=1\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    auto reopened = Card::open(card_->path());
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->m_register(1, 0, 2), 0x99u);
+    EXPECT_EQ(reopened->driver_calls().size(), 2u);
 }
 
 enum class Step { Open, Map, Attach, SetId, Unmap, Close };

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "card_loader.hpp"
+#include "vek_sim/card_lock.hpp"
 
 namespace vek_sim {
 namespace {
@@ -104,25 +105,31 @@ void Card::release() {
 std::expected<Card, std::string> Card::create(const Scenario& scenario,
                                               const std::string& state_path) {
     const Layout layout = layout_for(scenario.tile_count, scenario.log_capacity);
-    std::string path = state_path.empty() ? temporary_path() : state_path;
-    const int fd = state_path.empty()
-                       ? mkstemps(path.data(), 5)
-                       : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool temporary = state_path.empty();
+    std::string path = temporary ? temporary_path() : state_path;
+    // An existing file is truncated in place, never replaced: its inode is the card's identity
+    // (the node's descriptors are descriptors of this file), and reloading keeps it.
+    const int fd = temporary ? mkstemps(path.data(), 5)
+                             : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return std::unexpected(os_error("cannot create card state file", path));
     }
-    if (ftruncate(fd, static_cast<off_t>(layout.size)) != 0) {
-        auto error = os_error("cannot size card state file", path);
-        ::close(fd);
-        unlink(path.c_str());
+    auto give_up = [&](std::string_view what) {
+        auto error = os_error(what, path);
+        if (temporary) {
+            unlink(path.c_str());
+        }
         return std::unexpected(std::move(error));
+    };
+    if (ftruncate(fd, static_cast<off_t>(layout.size)) != 0) {
+        auto error = give_up("cannot size card state file");
+        ::close(fd);
+        return error;
     }
     void* base = ::mmap(nullptr, layout.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (base == MAP_FAILED) {
-        auto error = os_error("cannot map card state file", path);
-        unlink(path.c_str());
-        return std::unexpected(std::move(error));
+        return give_up("cannot map card state file");
     }
     auto* header = static_cast<CardHeader*>(base);
     header->version = CARD_LAYOUT_VERSION;
@@ -135,7 +142,7 @@ std::expected<Card, std::string> Card::create(const Scenario& scenario,
     load_scenario(scenario, *header);
     // The magic goes in last: a file whose loading was cut short is not taken for a card.
     std::memcpy(header->magic, CARD_MAGIC, sizeof CARD_MAGIC);
-    return Card(header, layout.size, std::move(path), state_path.empty());
+    return Card(header, layout.size, std::move(path), temporary);
 }
 
 std::expected<Card, std::string> Card::from_text(std::string_view scenario_text) {
@@ -158,11 +165,13 @@ std::expected<Card, std::string> Card::open(const std::string& state_path) {
                           pread(fd, &probe, sizeof probe, 0) == static_cast<ssize_t>(sizeof probe);
     if (!readable || std::memcmp(probe.magic, CARD_MAGIC, sizeof CARD_MAGIC) != 0 ||
         probe.version != CARD_LAYOUT_VERSION ||
-        probe.file_size != static_cast<std::uint64_t>(info.st_size)) {
+        probe.file_size > static_cast<std::uint64_t>(info.st_size)) {
         ::close(fd);
         return std::unexpected(fmt::format("{} is not a card state file", state_path));
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
+    // Bytes written through a node descriptor land past the card (it is opened O_APPEND) and are
+    // left out of the mapping.
+    const auto size = static_cast<std::size_t>(probe.file_size);
     void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (base == MAP_FAILED) {
@@ -236,6 +245,7 @@ std::vector<LogEntry> Card::log() const {
 }
 
 void Card::clear_log() {
+    const CardLockHold hold(header_->lock);
     header_->log = LogCounts{};
 }
 

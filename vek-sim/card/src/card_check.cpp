@@ -3,25 +3,26 @@
 #include <algorithm>
 
 #include "vek_sim/card.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace vek_sim {
 
 std::string Difference::message() const {
     switch (kind) {
         case Kind::ContextState:
-            return fmt::format("tile {} context {}: state {} at load, now {}", tile, context,
+            return fmt::format("{} context {}: state {} at load, now {}", tile_label(tile), context,
                                before, after);
         case Kind::RunBreak:
-            return fmt::format("tile {}: TDI_RUN_BREAK {:#x} at load, now {:#x}", tile, before,
-                               after);
+            return fmt::format("{}: TDI_RUN_BREAK {:#x} at load, now {:#x}", tile_label(tile),
+                               before, after);
         case Kind::MRegister:
-            return fmt::format("tile {} context {}: M register {} {:#x} at load, now {:#x}", tile,
-                               context, reg, before, after);
+            return fmt::format("{} context {}: M register {} {:#x} at load, now {:#x}",
+                               tile_label(tile), context, reg, before, after);
         case Kind::Violation:
             return fmt::format(
-                "tile {} context {}: instruction {:#010x} run while the context was running "
+                "{} context {}: instruction {:#010x} run while the context was running "
                 "(register access {} since load)",
-                tile, context, after, before);
+                tile_label(tile), context, after, before);
         case Kind::Unrecorded:
             return fmt::format("{} more instructions run in running contexts", after);
     }

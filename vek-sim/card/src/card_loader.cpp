@@ -20,6 +20,7 @@ void set_defaults(const Scenario& scenario, TileSlot& tile) {
         context.faults.stop_delay = scenario.stop_delay;
         context.faults.inactive_stops = scenario.inactive_stops ? 1 : 0;
         context.faults.break_state = scenario.break_state;
+        context.faults.pc_step = scenario.pc_step;
     }
 }
 
@@ -43,6 +44,7 @@ struct ContextChangeApplier {
         context.faults.inactive_stops = change.stops ? 1 : 0;
     }
     void operator()(const BreakState& change) const { context.faults.break_state = change.state; }
+    void operator()(const PcStep& change) const { context.faults.pc_step = change.step; }
 };
 
 struct TileChangeApplier {
@@ -96,7 +98,8 @@ void load_scenario(const Scenario& scenario, CardHeader& card) {
         set_defaults(scenario, tiles[t]);
     }
     for (const TileSetting& setting : scenario.tiles) {
-        for (std::uint32_t t = setting.first_tile; t <= setting.last_tile; ++t) {
+        for (std::uint32_t n = setting.first_tile; n <= setting.last_tile; ++n) {
+            const std::uint32_t t = physical_tile(setting, n);
             std::visit(TileChangeApplier{tiles[t], t, card}, setting.change);
         }
     }

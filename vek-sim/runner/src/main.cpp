@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,25 +81,51 @@ int show(const ShowRequest& request) {
     return request.check && !differences.empty() ? 1 : 0;
 }
 
-int run(const RunRequest& request) {
+// A run whose card could not be loaded leaves no card of an earlier run at its --state path,
+// for `show` to report on as if it were this run's. A file that is not a card is left alone, and
+// so is a kept card that a rerun was asked to use.
+int load_failure(const RunRequest& request, const std::string& message) {
+    if (!request.reuse_card && !request.state_file.empty() && Card::open(request.state_file)) {
+        unlink(request.state_file.c_str());
+    }
+    return failure(message);
+}
+
+// The card to run on: the scenario loaded afresh, or the kept card as it was left.
+std::expected<Card, std::string> card_for(const RunRequest& request) {
+    if (request.reuse_card) {
+        return Card::open(request.state_file);
+    }
     auto scenario = load_scenario_file(request.scenario);
     if (!scenario) {
-        return failure(scenario.error());
+        return std::unexpected(scenario.error());
     }
+    return Card::create(*scenario, request.state_file);
+}
+
+int run(const RunRequest& request) {
     if (request.node.size() >= NODE_PATH_CAPACITY) {
-        return failure(fmt::format("node path '{}' is too long", request.node));
+        return load_failure(request, fmt::format("node path '{}' is too long", request.node));
     }
-    auto card = Card::create(*scenario, request.state_file);
+    auto card = card_for(request);
     if (!card) {
-        return failure(card.error());
+        return load_failure(request, card.error());
     }
-    std::strncpy(card->header().stand_in.node, request.node.c_str(), NODE_PATH_CAPACITY - 1);
+    char* stored_node = card->header().stand_in.node;
+    const std::string node = !request.node.empty() ? request.node
+                             : request.reuse_card  ? std::string(stored_node)
+                                                   : std::string(DEFAULT_NODE);
+    std::strncpy(stored_node, node.c_str(), NODE_PATH_CAPACITY - 1);
     const std::string library = preload_library_path();
     if (access(library.c_str(), R_OK) != 0) {
         return failure(fmt::format("cannot find {}", library));
     }
+    // Absolute, so that a command that changes its directory still finds the card.
+    std::error_code error;
+    const auto state_file = std::filesystem::absolute(card->path(), error);
     const auto status =
-        run_with_card(request.command, CardEnvironment{library, card->path(), request.node});
+        run_with_card(request.command,
+                      CardEnvironment{library, error ? card->path() : state_file.string(), node});
     if (!status) {
         return failure(status.error());
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "vek_sim/preload_environment.hpp"
 #include "vek_sim/spawn.hpp"
@@ -29,15 +30,21 @@ void forward_signal(int signal, siginfo_t* info, void*) {
     }
 }
 
-// Runs in the child before exec: the command starts with the dispositions and the mask that
-// this process had before it began forwarding.
-void restore_signals(const void* previous_mask) {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (const int signal : FORWARDED_SIGNALS) {
-        sigaction(signal, &default_action, nullptr);
+// What the child needs to start as this process was started: the dispositions the forwarded
+// signals had before forwarding began, and the mask.
+struct CallerSignals {
+    struct sigaction actions[std::size(FORWARDED_SIGNALS)];
+    sigset_t mask;
+};
+
+// Runs in the child before exec: a signal the caller ignored stays ignored (as under nohup), the
+// others get their default action back, and the mask is the caller's.
+void restore_signals(const void* context) {
+    const auto& caller = *static_cast<const CallerSignals*>(context);
+    for (std::size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i) {
+        sigaction(FORWARDED_SIGNALS[i], &caller.actions[i], nullptr);
     }
-    sigprocmask(SIG_SETMASK, static_cast<const sigset_t*>(previous_mask), nullptr);
+    sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
 }
 
 std::string appended(const char* existing, const std::string& item, char separator) {
@@ -72,26 +79,33 @@ std::expected<int, std::string> run_with_card(const std::vector<std::string>& co
     argv.push_back(nullptr);
 
     sigset_t forwarded{};
-    sigset_t previous{};
     sigemptyset(&forwarded);
     for (const int signal : FORWARDED_SIGNALS) {
         sigaddset(&forwarded, signal);
     }
+    CallerSignals caller{};
     // Blocked until the child's pid is known, so that no signal is lost in between.
-    sigprocmask(SIG_BLOCK, &forwarded, &previous);
+    sigprocmask(SIG_BLOCK, &forwarded, &caller.mask);
     struct sigaction action {};
     action.sa_sigaction = forward_signal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : FORWARDED_SIGNALS) {
-        sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i) {
+        struct sigaction& before = caller.actions[i];
+        sigaction(FORWARDED_SIGNALS[i], nullptr, &before);
+        // An ignored signal is not forwarded: the command inherits it ignored.
+        if (before.sa_handler != SIG_IGN) {
+            sigaction(FORWARDED_SIGNALS[i], &action, nullptr);
+            before.sa_handler = SIG_DFL;  // a handler of this process means nothing after exec
+            before.sa_flags = 0;
+        }
     }
 
-    const auto pid = spawn_program(argv.data(), nullptr, ChildSetup{restore_signals, &previous});
+    const auto pid = spawn_program(argv.data(), nullptr, ChildSetup{restore_signals, &caller});
     if (pid) {
         child_pid = *pid;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
     if (!pid) {
         const SpawnFailure& failure = pid.error();
         switch (failure.step) {

@@ -8,6 +8,7 @@ namespace vek_sim {
 
 const char* const RUNNER_USAGE =
     "Usage: vek-sim [OPTIONS] SCENARIO -- COMMAND [ARGS...]\n"
+    "       vek-sim run FILE [OPTIONS] -- COMMAND [ARGS...]\n"
     "       vek-sim show FILE [--log] [--final-state] [--summary] [--check]\n";
 
 namespace {
@@ -20,11 +21,16 @@ constexpr char HELP_FORMAT[] =
     "\n"
     "The card is loaded from the SCENARIO file and served, for COMMAND and its children, at the\n"
     "device node (which need not exist). The exit status is the command's, 128 + the signal if a\n"
-    "signal ended it. SIGINT, SIGTERM and SIGHUP sent to vek-sim are passed on to the command.\n"
+    "signal ended it. SIGINT, SIGTERM and SIGHUP sent to vek-sim are passed on to the command;\n"
+    "one that vek-sim was started with ignored (nohup) stays ignored for the command.\n"
+    "\n"
+    "run runs COMMAND on the card kept in FILE (by --state) as it was left, without reloading\n"
+    "it: its counters and log go on, and the reports cover every run since the card was loaded.\n"
     "\n"
     "Options:\n"
-    "      --node <PATH>    Device node to simulate [default: {}]\n"
-    "      --state <FILE>   Keep the card's state file at FILE (else a temporary one is removed)\n"
+    "      --node <PATH>    Device node to simulate [default: {}; with run: the card's own]\n"
+    "      --state <FILE>   Keep the card's state file at FILE (else a temporary one is removed);\n"
+    "                       an existing FILE is reloaded in place (same inode)\n"
     "      --log            After the command, print every register access and driver call\n"
     "      --final-state    After the command, print the card's tiles that are not at default\n"
     "      --summary        After the command, print the counts and the check of the card\n"
@@ -83,7 +89,10 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
         return parse_show(arguments);
     }
     RunRequest run;
-    std::size_t i = 0;
+    run.reuse_card = !arguments.empty() && arguments[0] == "run";
+    // The positional argument: the scenario, or with run the state file.
+    std::string& positional = run.reuse_card ? run.state_file : run.scenario;
+    std::size_t i = run.reuse_card ? 1 : 0;
     for (; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") {
@@ -95,10 +104,10 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
         if (report_option(argument, run.report)) {
             continue;
         }
-        std::string* value = argument == "--node"     ? &run.node
-                             : argument == "--state"  ? &run.state_file
-                             : argument == "--report" ? &run.report_file
-                                                      : nullptr;
+        std::string* value = argument == "--node"                       ? &run.node
+                             : argument == "--state" && !run.reuse_card ? &run.state_file
+                             : argument == "--report"                   ? &run.report_file
+                                                                        : nullptr;
         if (value != nullptr) {
             if (i + 1 >= arguments.size() || arguments[i + 1] == "--") {
                 return std::unexpected(fmt::format("'{}' needs a value", argument));
@@ -108,16 +117,17 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
                 return std::unexpected(fmt::format("'{}' needs a non-empty value", argument));
             }
         } else if (argument.starts_with("-")) {
-            return std::unexpected(fmt::format("unknown option '{}'", argument));
-        } else if (run.scenario.empty()) {
-            run.scenario = argument;
+            return std::unexpected(
+                fmt::format("unknown option '{}'{}", argument, run.reuse_card ? " for run" : ""));
+        } else if (positional.empty()) {
+            positional = argument;
         } else {
             return std::unexpected(
                 fmt::format("unexpected argument '{}' (the command goes after '--')", argument));
         }
     }
-    if (run.scenario.empty()) {
-        return std::unexpected("missing SCENARIO");
+    if (positional.empty()) {
+        return std::unexpected(run.reuse_card ? "run needs a state FILE" : "missing SCENARIO");
     }
     if (i + 1 >= arguments.size()) {
         return std::unexpected("missing COMMAND after '--'");

@@ -16,14 +16,18 @@ struct ReportChoice {
     bool summary = false;
 };
 
-// vek-sim [OPTIONS] SCENARIO -- COMMAND [ARGS...]
+// vek-sim [OPTIONS] SCENARIO -- COMMAND [ARGS...]: loads SCENARIO into a fresh card (or into
+// --state FILE, truncated in place) and runs COMMAND on it.
+// vek-sim run FILE [OPTIONS] -- COMMAND [ARGS...]: runs COMMAND on the card kept in FILE as an
+// earlier run left it: nothing is reloaded, counters and log go on.
 struct RunRequest {
-    std::string scenario;
+    std::string scenario;  // empty when the card is reused
     std::vector<std::string> command;
-    std::string node{DEFAULT_NODE};
+    std::string node;         // empty: the default node, or the reused card's own
     std::string state_file;   // empty: a temporary file, removed at the end
     std::string report_file;  // empty: standard error
     ReportChoice report;
+    bool reuse_card = false;  // state_file holds the card to run on, as it is
 };
 
 // vek-sim show FILE [--log] [--final-state] [--summary] [--check]

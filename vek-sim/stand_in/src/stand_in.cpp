@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -30,6 +32,7 @@ struct StandIn {
     std::atomic<CardHeader*> card;
     std::optional<CardModel> model;  // a stable address for the trapped window's handler
     char node[NODE_PATH_CAPACITY];
+    char state_file[PATH_MAX];  // absolute: the node's descriptors are descriptors of this file
     NodeDescriptor descriptors[MAX_NODE_DESCRIPTORS];
     void* window;
     WindowMode window_mode;
@@ -136,7 +139,10 @@ int node_open(int flags, unsigned mode, int dirfd) {
     if (fault.active) {
         error = fault.error;
     } else {
-        fd = real_calls().open("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC));
+        // The card's own file, so that every process of one card sees one inode (flock, fstat)
+        // and two cards never share one. O_APPEND: a stray write lands past the card.
+        fd = real_calls().open(state.state_file,
+                               (flags & O_ACCMODE) | (flags & O_CLOEXEC) | O_APPEND);
         if (fd < 0) {
             error = errno;
         } else if (!remember_descriptor(fd)) {
@@ -261,8 +267,14 @@ std::expected<void, std::string> attach_card(Card& card, std::string_view node_p
         node_path.find('\0') != std::string_view::npos) {
         return std::unexpected(fmt::format("unusable node path '{}'", node_path));
     }
+    char state_file[PATH_MAX];
+    if (realpath(card.path().c_str(), state_file) == nullptr) {
+        return std::unexpected(fmt::format("cannot find the card's state file {}: {}", card.path(),
+                                           std::strerror(errno)));
+    }
     detach_card();
     CardHeader& header = card.header();
+    std::memcpy(state.state_file, state_file, sizeof state.state_file);
     std::memset(state.node, 0, sizeof state.node);
     node_path.copy(state.node, node_path.size());
     std::memcpy(header.stand_in.node, state.node, sizeof state.node);

@@ -9,13 +9,21 @@
 //   unmap, close       munmap the window, close the descriptor
 //   raise SIGNAL       send SIGNAL (a number) to itself
 //   sleep MS           sleep for MS milliseconds
+//   hammer N OFFSET    store 1, 2, ..., N at OFFSET of the window
+//   lock               flock the descriptor LOCK_EX | LOCK_NB and print "locked"
+//   identity           print the descriptor's "st_dev st_ino" and whether it is a regular file
+//   touch PATH         create the file PATH (a sign for another process)
+//   await PATH         wait until the file PATH exists (at most 20 s)
 // A failing step prints "STEP: error text" to standard error and ends with status 1.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +92,40 @@ int main(int argc, char** argv) {
             raise(static_cast<int>(number(argv[++i])));
         } else if (step == "sleep" && has_value) {
             usleep(number(argv[++i]) * 1000);
+        } else if (step == "hammer" && i + 2 < argc) {
+            const std::uint32_t count = number(argv[++i]);
+            const std::uint32_t offset = number(argv[++i]);
+            for (std::uint32_t value = 1; value <= count; ++value) {
+                window[offset / 4] = value;
+            }
+        } else if (step == "lock") {
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                return fail("lock");
+            }
+            std::printf("locked\n");
+        } else if (step == "identity") {
+            struct stat info {};
+            if (fstat(fd, &info) != 0) {
+                return fail("identity");
+            }
+            std::printf("%ju %ju %s\n", static_cast<std::uintmax_t>(info.st_dev),
+                        static_cast<std::uintmax_t>(info.st_ino),
+                        S_ISREG(info.st_mode) ? "regular" : "other");
+        } else if (step == "touch" && has_value) {
+            const int sign = open(argv[++i], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (sign < 0) {
+                return fail("touch");
+            }
+            close(sign);
+        } else if (step == "await" && has_value) {
+            const char* path = argv[++i];
+            for (int tries = 0; access(path, F_OK) != 0; ++tries) {
+                if (tries == 20'000) {
+                    errno = ETIMEDOUT;
+                    return fail("await");
+                }
+                usleep(1000);
+            }
         } else {
             std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
             return 2;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The whole simulated card as it lies in its state file: plain data only, no pointers, so that
-// the file can be mapped MAP_SHARED by the process using the card and read back by another one
-// after that process ended, even when it was killed. One process uses a card at a time; nothing
-// here is locked.
+// the file can be mapped MAP_SHARED by every process using the card and read back by another one
+// after they ended, even when they were killed. Several processes may use a card at once: the
+// model takes the card's lock (CardLock, card_lock.hpp) around every access and driver-call
+// record.
 
 #include <cstdint>
 
@@ -12,7 +13,7 @@
 namespace vek_sim {
 
 inline constexpr char CARD_MAGIC[8] = {'V', 'E', 'K', 'S', 'I', 'M', 'C', 'D'};
-inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 1;
+inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 3;
 inline constexpr std::uint32_t DRIVER_CALL_CAPACITY = 256;
 inline constexpr std::uint32_t VIOLATION_CAPACITY = 64;
 inline constexpr std::uint32_t NODE_PATH_CAPACITY = 256;
@@ -20,13 +21,14 @@ inline constexpr std::uint16_t NO_TILE = 0xFFFF;
 
 enum class WindowMode : std::uint8_t { Trapped = 0, Frozen = 1 };
 
-// How one context reacts to its run-break bit.
+// How one context reacts to its run-break bit and to a resume.
 struct ContextFaults {
     std::uint32_t stop_delay;     // TDI_STATUS reads of the tile that still show the old state
     std::uint8_t never_stops;     // the run break has no effect on this context
     std::uint8_t inactive_stops;  // an inactive context stops like a running one
     std::uint8_t break_state;     // state shown once the run break took effect: 2 or 3
     std::uint8_t reserved;
+    std::uint32_t pc_step;  // added to the program counter when a resume lets it run again
 };
 
 struct ContextSlot {
@@ -139,7 +141,9 @@ struct AccessRecord {
     std::uint16_t tile;  // NO_TILE outside the live tiles
     std::uint8_t reg;
     std::uint8_t flags;  // ACCESS_WRITE, ACCESS_VIOLATION
+    std::int32_t pid;    // the process that made the access
 };
+static_assert(sizeof(AccessRecord) == 24, "the log's record size is part of the layout");
 
 enum class DriverCall : std::uint8_t { Open, Ioctl, Mmap, Munmap, Close };
 
@@ -153,7 +157,9 @@ struct DriverCallRecord {
     std::int32_t error;  // errno after a failed call, 0 after a successful one
     DriverCall call;
     std::uint8_t reserved[3];
+    std::int32_t pid;  // the process that made the call
 };
+static_assert(sizeof(DriverCallRecord) == 88, "the call record's size is part of the layout");
 
 struct ViolationRecord {
     std::uint64_t access_index;  // 0-based, counted from load
@@ -161,6 +167,13 @@ struct ViolationRecord {
     std::uint32_t context;
     std::uint32_t word;
     std::uint32_t reserved;
+};
+
+// Taken around every model access and driver-call record by whichever process makes it. Only
+// ever used through std::atomic_ref (card_lock.hpp), so the header stays plain data.
+struct CardLock {
+    std::int32_t holder;      // pid of the process holding it, 0 when free
+    std::uint32_t takeovers;  // times a waiter took it over from a holder that had died
 };
 
 struct CardHeader {
@@ -172,6 +185,7 @@ struct CardHeader {
     std::uint64_t tiles_offset;          // TileSlot[tile_count], the live card
     std::uint64_t initial_tiles_offset;  // TileSlot[tile_count], as loaded
     std::uint64_t access_log_offset;     // AccessRecord[access_capacity]
+    CardLock lock;
     StandInConfig stand_in;
     InterruptFault interrupt;
     std::uint8_t supervisor_state;  // the scenario's defaults, so reports can leave them out

@@ -2,9 +2,12 @@
 
 // The behaviour of the card's configuration window: what a 32-bit read or write at an offset
 // does. The model works on a CardHeader in shared memory and keeps no state of its own, so any
-// number of models may view the same card (one at a time). read and write are called from the
-// trapped window's signal handler: they are async-signal-safe (no allocation, locks or stdio;
-// only clock_gettime, nanosleep, kill and getpid).
+// number of models, in any number of processes, may use the same card at once: each access,
+// peek and driver-call record holds the card's lock (card_lock.hpp) while it runs, never during
+// a stall's pause or while an interrupt fault's signal is sent. read and write are called from
+// the trapped window's signal handler: they are async-signal-safe (no allocation, mutex or
+// stdio; only atomics, clock_gettime, nanosleep, kill and getpid, and open/read of /proc while
+// waiting for a lock whose holder may have died).
 
 #include <array>
 #include <cstdint>
@@ -25,7 +28,8 @@ class CardModel {
     [[nodiscard]] std::uint32_t peek(std::uint32_t offset) const;
 
     // Counts and logs a kernel-driver call made on the card's node, its descriptors or its
-    // window (the arguments as DriverCallRecord lists them). Async-signal-safe, like read.
+    // window (the arguments as DriverCallRecord lists them), with the caller's pid.
+    // Async-signal-safe, like read.
     void record_driver_call(DriverCall call, const std::array<std::uint64_t, 6>& arguments,
                             std::int64_t result, int error);
 
@@ -37,7 +41,14 @@ class CardModel {
         std::uint32_t tile;  // NO_TILE when the offset is not in a live tile's block
         std::uint32_t reg;
     };
+    // What an access leaves to do once the card's lock is released.
+    struct AfterAccess {
+        std::uint32_t pause_milliseconds;  // a stall
+        int signal;                        // an interrupt fault, 0: none
+    };
+
     [[nodiscard]] Location locate(std::uint32_t offset) const;
+    [[nodiscard]] std::uint32_t peek_locked(std::uint32_t offset) const;
 
     std::uint32_t read_status(TileSlot& tile, Stall& stall);
     std::uint32_t read_instruction_status(TileSlot& tile, Stall& stall);
@@ -48,7 +59,8 @@ class CardModel {
     void stop_by_break(ContextSlot& context);
 
     void record(std::uint32_t offset, std::uint32_t value, Location where, std::uint8_t flags);
-    void after_access(const Stall& stall);
+    [[nodiscard]] int claim_interrupt();
+    static void finish_access(const AfterAccess& after);
 
     CardHeader* card_;
     TileSlot* tiles_;

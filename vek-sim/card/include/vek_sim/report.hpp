@@ -14,7 +14,9 @@ std::string describe_access(const AccessRecord& access);
 // One line for a driver call: "open(\"/dev/vek0\", 0x80002) = 3".
 std::string describe_call(const DriverCallRecord& call, const char* node);
 
-// Every log entry, numbered, with its time since the first one.
+// Every log entry, numbered, with its time since the first one; when the log holds entries of
+// more than one process, each entry also names its process ("[PID] ") and the first line says
+// how many there were.
 std::string render_log(const Card& card);
 // Every live tile whose content is not the scenario's default, with what changed since load.
 std::string render_final_state(const Card& card);

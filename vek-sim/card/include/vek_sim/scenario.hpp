@@ -1,8 +1,8 @@
 #pragma once
 
 // A scenario: the readable description of a card's tiles and faults that a card is loaded
-// from. The syntax is described in vek-sim/README.md; parse_scenario turns text into this form
-// and Card::create loads it.
+// from. The syntax is described in vek-sim(5) (man/vek-sim.5) and vek-sim/README.md;
+// parse_scenario turns text into this form and Card::create loads it.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,9 @@
 #include "vek_sim/card_layout.hpp"
 
 namespace vek_sim {
+
+// How far a running context's program counter moves each time a resume lets it go again.
+inline constexpr std::uint32_t DEFAULT_PC_STEP = 4;
 
 // What a `tile T context C ...` line sets in each context of C.
 struct ContextState {
@@ -41,9 +44,13 @@ struct InactiveStops {
 struct BreakState {
     std::uint8_t state;
 };
+struct PcStep {  // also `stuck`: a step of 0
+    std::uint32_t step;
+};
 
-using ContextChange = std::variant<ContextState, MRegisterValue, SpecialRegisterValue,
-                                   ExceptionCode, StopDelay, NeverStops, InactiveStops, BreakState>;
+using ContextChange =
+    std::variant<ContextState, MRegisterValue, SpecialRegisterValue, ExceptionCode, StopDelay,
+                 NeverStops, InactiveStops, BreakState, PcStep>;
 
 struct ContextSetting {
     std::uint32_t first_context;
@@ -98,13 +105,18 @@ using TileChange =
                  PlainRegister, BusyReads, BusyForever, FailInstruction, CompletionStatus,
                  StatusStall, InstructionStatusStall>;
 
-// One `tile ...` line, applied in the order written to tiles first_tile..last_tile.
+// One `tile ...` line, applied in the order written to tiles first_tile..last_tile: physical
+// tile numbers, or logical ones of the q720 card (`tile logical ...`).
 struct TileSetting {
     std::size_t line;
     std::uint32_t first_tile;
     std::uint32_t last_tile;
+    bool logical;
     TileChange change;
 };
+
+// The physical tile that `number` (first_tile..last_tile) of a setting names.
+std::uint32_t physical_tile(const TileSetting& setting, std::uint32_t number);
 
 // One `word OFFSET VALUE` line: a plain storage word of the window.
 struct WordSetting {
@@ -129,6 +141,7 @@ struct Scenario {
     std::uint32_t stop_delay = 0;
     bool inactive_stops = true;
     std::uint8_t break_state = STATE_STOPPED;
+    std::uint32_t pc_step = DEFAULT_PC_STEP;
     WindowMode window = WindowMode::Trapped;
     std::uint64_t log_capacity = 1u << 20;
     DriverFaults faults;
@@ -147,8 +160,9 @@ struct ScenarioError {
 
 std::expected<Scenario, ScenarioError> parse_scenario(std::string_view text);
 
-// Reads and parses a scenario file; errors read "FILE:LINE: text" or name the file that could
-// not be read.
+// Reads and parses a scenario file; errors read "FILE:LINE: text", or name the file that could
+// not be read and why ("cannot read scenario FILE: Is a directory"). Any file that can be read
+// is taken, a pipe or /dev/null (an empty card) included; a directory cannot.
 std::expected<Scenario, std::string> load_scenario_file(const std::string& path);
 
 }  // namespace vek_sim

@@ -2,12 +2,13 @@
 
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "monotonic_clock.hpp"
+#include "process_id.hpp"
+#include "vek_sim/card_lock.hpp"
 
 namespace vek_sim {
 namespace {
@@ -61,7 +62,9 @@ CardModel::CardModel(CardHeader* card)
     : card_(card),
       tiles_(reinterpret_cast<TileSlot*>(reinterpret_cast<char*>(card) + card->tiles_offset)),
       log_(reinterpret_cast<AccessRecord*>(reinterpret_cast<char*>(card) +
-                                           card->access_log_offset)) {}
+                                           card->access_log_offset)) {
+    watch_forks();
+}
 
 CardModel::Location CardModel::locate(std::uint32_t offset) const {
     if (offset < DEBUG_BASE) {
@@ -79,27 +82,32 @@ std::uint32_t CardModel::read(std::uint32_t offset) {
     if (offset >= WINDOW_SIZE) {
         return 0;
     }
-    const Location where = locate(offset);
-    Stall stall{};
     std::uint32_t value = 0;
-    if (where.tile == NO_TILE) {
-        value = card_->storage[offset / 4];
-    } else {
-        TileSlot& tile = tiles_[where.tile];
-        switch (where.reg) {
-            case TDI_STATUS:
-                value = read_status(tile, stall);
-                break;
-            case TDI_INSTRUCTION_STATUS:
-                value = read_instruction_status(tile, stall);
-                break;
-            default:
-                value = peek(offset);
-                break;
+    AfterAccess after{};
+    {
+        const CardLockHold hold(card_->lock);
+        const Location where = locate(offset);
+        Stall stall{};
+        if (where.tile == NO_TILE) {
+            value = card_->storage[offset / 4];
+        } else {
+            TileSlot& tile = tiles_[where.tile];
+            switch (where.reg) {
+                case TDI_STATUS:
+                    value = read_status(tile, stall);
+                    break;
+                case TDI_INSTRUCTION_STATUS:
+                    value = read_instruction_status(tile, stall);
+                    break;
+                default:
+                    value = peek_locked(offset);
+                    break;
+            }
         }
+        record(offset, value, where, 0);
+        after = AfterAccess{stall.milliseconds, claim_interrupt()};
     }
-    record(offset, value, where, 0);
-    after_access(stall);
+    finish_access(after);
     return value;
 }
 
@@ -108,48 +116,58 @@ void CardModel::write(std::uint32_t offset, std::uint32_t value) {
     if (offset >= WINDOW_SIZE) {
         return;
     }
-    const Location where = locate(offset);
-    std::uint8_t flags = ACCESS_WRITE;
-    if (where.tile == NO_TILE) {
-        card_->storage[offset / 4] = value;
-    } else {
-        TileSlot& tile = tiles_[where.tile];
-        switch (where.reg) {
-            case TDI_RUN_BREAK:
-                write_run_break(tile, value);
-                break;
-            case TDI_INSTRUCTION:
-                if (start_instruction(tile, where.tile, value)) {
-                    flags |= ACCESS_VIOLATION;
-                }
-                break;
-            case TDI_INSTRUCTION_CONTEXT:
-                tile.instruction_context = value;
-                break;
-            case TDI_INSTRUCTION_CONTROL:
-                tile.instruction_control = value;
-                break;
-            case TDI_RESUME:
-                write_resume(tile, value);
-                break;
-            case TDI_DATA:
-                tile.data = value;
-                break;
-            case TDI_STATUS:
-            case TDI_INSTRUCTION_STATUS:
-            case TDI_INCOMING_DCOUNT:
-            case TDI_EXCHANGE_CONTROL:
-                break;  // read-only: the write is logged and has no effect
-            default:
-                card_->storage[offset / 4] = value;
-                break;
+    AfterAccess after{};
+    {
+        const CardLockHold hold(card_->lock);
+        const Location where = locate(offset);
+        std::uint8_t flags = ACCESS_WRITE;
+        if (where.tile == NO_TILE) {
+            card_->storage[offset / 4] = value;
+        } else {
+            TileSlot& tile = tiles_[where.tile];
+            switch (where.reg) {
+                case TDI_RUN_BREAK:
+                    write_run_break(tile, value);
+                    break;
+                case TDI_INSTRUCTION:
+                    if (start_instruction(tile, where.tile, value)) {
+                        flags |= ACCESS_VIOLATION;
+                    }
+                    break;
+                case TDI_INSTRUCTION_CONTEXT:
+                    tile.instruction_context = value;
+                    break;
+                case TDI_INSTRUCTION_CONTROL:
+                    tile.instruction_control = value;
+                    break;
+                case TDI_RESUME:
+                    write_resume(tile, value);
+                    break;
+                case TDI_DATA:
+                    tile.data = value;
+                    break;
+                case TDI_STATUS:
+                case TDI_INSTRUCTION_STATUS:
+                case TDI_INCOMING_DCOUNT:
+                case TDI_EXCHANGE_CONTROL:
+                    break;  // read-only: the write is logged and has no effect
+                default:
+                    card_->storage[offset / 4] = value;
+                    break;
+            }
         }
+        record(offset, value, where, flags);
+        after = AfterAccess{0, claim_interrupt()};
     }
-    record(offset, value, where, flags);
-    after_access(Stall{});
+    finish_access(after);
 }
 
 std::uint32_t CardModel::peek(std::uint32_t offset) const {
+    const CardLockHold hold(card_->lock);
+    return peek_locked(offset);
+}
+
+std::uint32_t CardModel::peek_locked(std::uint32_t offset) const {
     offset &= ~3u;
     if (offset >= WINDOW_SIZE) {
         return 0;
@@ -260,6 +278,11 @@ void CardModel::write_resume(TileSlot& tile, std::uint32_t value) {
             context.state = context.state_before_break;
             context.stopped_by_break = 0;
             ++card_->counters.resumes;
+            // A running context goes on with its program: whoever stops it next finds it
+            // further on, unless it is stuck (a step of 0). The counter wraps like the card's.
+            if (context.state == STATE_RUNNING) {
+                context.special[SPECIAL_PROGRAM_COUNTER] += context.faults.pc_step;
+            }
         }
     }
 }
@@ -330,13 +353,15 @@ void CardModel::record(std::uint32_t offset, std::uint32_t value, Location where
                                                  value,
                                                  static_cast<std::uint16_t>(where.tile),
                                                  static_cast<std::uint8_t>(where.reg),
-                                                 flags};
+                                                 flags,
+                                                 current_process_id()};
     }
     ++card_->log.accesses;
 }
 
 void CardModel::record_driver_call(DriverCall call, const std::array<std::uint64_t, 6>& arguments,
                                    std::int64_t result, int error) {
+    const CardLockHold hold(card_->lock);
     ++card_->counters.driver_calls;
     if (card_->log.driver_calls < DRIVER_CALL_CAPACITY) {
         DriverCallRecord& record = card_->calls[card_->log.driver_calls];
@@ -347,20 +372,30 @@ void CardModel::record_driver_call(DriverCall call, const std::array<std::uint64
         record.result = result;
         record.error = error;
         record.call = call;
+        record.pid = current_process_id();
     }
     ++card_->log.driver_calls;
 }
 
-void CardModel::after_access(const Stall& stall) {
-    if (stall.milliseconds > 0) {
-        pause_for(stall.milliseconds);
-    }
+// The access that reaches the interrupt fault's number claims its signal, once per load: the
+// process that made it is the one that gets it.
+int CardModel::claim_interrupt() {
     InterruptFault& interrupt = card_->interrupt;
-    if (interrupt.signal != 0 && !interrupt.sent &&
-        card_->counters.accesses >= interrupt.at_access) {
-        interrupt.sent = 1;
+    if (interrupt.signal == 0 || interrupt.sent || card_->counters.accesses < interrupt.at_access) {
+        return 0;
+    }
+    interrupt.sent = 1;
+    return interrupt.signal;
+}
+
+// Outside the card's lock: another process goes on while this one pauses, stops or dies.
+void CardModel::finish_access(const AfterAccess& after) {
+    if (after.pause_milliseconds > 0) {
+        pause_for(after.pause_milliseconds);
+    }
+    if (after.signal != 0) {
         const int saved_errno = errno;
-        kill(getpid(), interrupt.signal);
+        kill(current_process_id(), after.signal);
         errno = saved_errno;
     }
 }

@@ -1,9 +1,11 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <set>
 
 #include "vek_sim/names.hpp"
 #include "vek_sim/report.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace vek_sim {
 namespace {
@@ -37,8 +39,8 @@ std::string describe_access(const AccessRecord& access) {
     std::string where;
     if (access.tile != NO_TILE) {
         const auto name = debug_register_name(access.reg);
-        where = name.empty() ? fmt::format(" tile {} register {}", access.tile, access.reg)
-                             : fmt::format(" tile {} {}", access.tile, name);
+        where = name.empty() ? fmt::format(" {} register {}", tile_label(access.tile), access.reg)
+                             : fmt::format(" {} {}", tile_label(access.tile), name);
     }
     return fmt::format("{} {:#08x}{} = {:#010x}{}", write ? "write" : "read ", access.offset, where,
                        access.value,
@@ -73,6 +75,19 @@ std::string render_log(const Card& card) {
     const auto calls = card.driver_calls();
     std::string out = fmt::format("log: {} register accesses, {} driver calls", counts.accesses,
                                   counts.driver_calls);
+    // With more than one process on the card every entry names its process; with one, the
+    // report reads as it always did.
+    std::set<std::int32_t> processes;
+    for (const AccessRecord& access : accesses) {
+        processes.insert(access.pid);
+    }
+    for (const DriverCallRecord& call : calls) {
+        processes.insert(call.pid);
+    }
+    const bool show_pid = processes.size() > 1;
+    if (show_pid) {
+        out += fmt::format(", from {} processes", processes.size());
+    }
     const std::uint64_t lost =
         counts.accesses - accesses.size() + counts.driver_calls - calls.size();
     out += lost > 0 ? fmt::format(" ({} past the log's capacity not recorded)\n", lost) : "\n";
@@ -81,19 +96,21 @@ std::string render_log(const Card& card) {
     bool first = true;
     std::size_t number = 0;
     for (const LogEntry& entry : entries) {
-        const std::uint64_t time = std::holds_alternative<AccessRecord>(entry)
-                                       ? std::get<AccessRecord>(entry).time_ns
-                                       : std::get<DriverCallRecord>(entry).time_ns;
+        const bool is_access = std::holds_alternative<AccessRecord>(entry);
+        const std::uint64_t time = is_access ? std::get<AccessRecord>(entry).time_ns
+                                             : std::get<DriverCallRecord>(entry).time_ns;
+        const std::int32_t pid =
+            is_access ? std::get<AccessRecord>(entry).pid : std::get<DriverCallRecord>(entry).pid;
         if (first) {
             start = time;
             first = false;
         }
-        const std::string text =
-            std::holds_alternative<AccessRecord>(entry)
-                ? describe_access(std::get<AccessRecord>(entry))
-                : describe_call(std::get<DriverCallRecord>(entry), card.header().stand_in.node);
-        out += fmt::format("{:>8} {:>12.6f}  {}\n", number++,
-                           static_cast<double>(time - start) / 1e9, text);
+        const std::string text = is_access ? describe_access(std::get<AccessRecord>(entry))
+                                           : describe_call(std::get<DriverCallRecord>(entry),
+                                                           card.header().stand_in.node);
+        out += fmt::format("{:>8} {:>12.6f}  {}{}\n", number++,
+                           static_cast<double>(time - start) / 1e9,
+                           show_pid ? fmt::format("[{}] ", pid) : std::string(), text);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "vek_sim/report.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace vek_sim {
 namespace {
@@ -21,7 +22,7 @@ bool context_is_default(const ContextSlot& context, const ContextSlot& loaded,
         }
     }
     for (std::uint32_t s = 0; s < SPECIAL_REGISTERS; ++s) {
-        if (context.special[s] != 0) {
+        if (context.special[s] != 0 || loaded.special[s] != 0) {
             return false;
         }
     }
@@ -43,8 +44,9 @@ std::string render_context(std::uint32_t number, const ContextSlot& context,
         }
     }
     for (std::uint32_t s = 0; s < SPECIAL_REGISTERS; ++s) {
-        if (context.special[s] != 0) {
-            out += fmt::format(" special {:#x} {:#x}", s, context.special[s]);
+        if (context.special[s] != 0 || loaded.special[s] != 0) {
+            out += fmt::format(" special {:#x} {:#x}{}", s, context.special[s],
+                               was(context.special[s], loaded.special[s]));
         }
     }
     return out + "\n";
@@ -76,10 +78,10 @@ std::string render_final_state(const Card& card) {
             continue;
         }
         out += fmt::format(
-            "tile {}: status {:#010x} run-break {:#x}{} data {:#x} dcount {:#x} exchangeCtl {:#x} "
+            "{}: status {:#010x} run-break {:#x}{} data {:#x} dcount {:#x} exchangeCtl {:#x} "
             "receive-error {}\n",
-            t, compose_status(now), now.run_break, was(now.run_break, then.run_break), now.data,
-            now.exchange[0], now.exchange[1], now.receive_error);
+            tile_label(t), compose_status(now), now.run_break, was(now.run_break, then.run_break),
+            now.data, now.exchange[0], now.exchange[1], now.receive_error);
         out += contexts;
     }
     return out;

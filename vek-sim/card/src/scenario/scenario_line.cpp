@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+
+#include "suggestion.hpp"
 
 namespace vek_sim {
 
@@ -99,6 +103,32 @@ std::optional<std::uint32_t> ScenarioLine::number(std::string_view what, std::ui
     return static_cast<std::uint32_t>(*value);
 }
 
+std::optional<std::uint32_t> ScenarioLine::number_or_name(std::string_view what,
+                                                          const ValueNames& names,
+                                                          std::uint32_t first, std::uint32_t last) {
+    if (error_ || at_end() || std::isdigit(static_cast<unsigned char>(words_[next_].front()))) {
+        return number(what, first, last);
+    }
+    const std::string_view name = words_[next_++];
+    std::vector<std::string_view> valid;
+    for (const NamedValue& entry : names.names) {
+        if (entry.value < first || entry.value > last) {
+            if (entry.name == name) {
+                fail(fmt::format("{} {} ({}) is out of range {}..{}", what, name, entry.value,
+                                 first, last));
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (entry.name == name) {
+            return entry.value;
+        }
+        valid.push_back(entry.name);
+    }
+    fail_unknown(names.what, name, valid, "a number or one of");
+    return std::nullopt;
+}
+
 std::optional<NumberRange> ScenarioLine::range(std::string_view what, std::uint32_t first,
                                                std::uint32_t last) {
     const auto text = word(what);
@@ -127,6 +157,34 @@ std::optional<NumberRange> ScenarioLine::range(std::string_view what, std::uint3
         return std::nullopt;
     }
     return NumberRange{values[0], values[1]};
+}
+
+std::optional<std::size_t> ScenarioLine::choice(std::span<const std::string_view> choices) {
+    std::string expected;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const char* separator = i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ";
+        expected += fmt::format("{}'{}'", separator, choices[i]);
+    }
+    const auto found = word(expected);
+    if (!found) {
+        return std::nullopt;
+    }
+    const auto match = std::find(choices.begin(), choices.end(), *found);
+    if (match != choices.end()) {
+        return static_cast<std::size_t>(match - choices.begin());
+    }
+    std::string text = fmt::format("expected {}, found '{}'", expected, *found);
+    if (const auto closest = closest_word(*found, choices)) {
+        text += fmt::format("; did you mean '{}'?", *closest);
+    }
+    fail(std::move(text));
+    return std::nullopt;
+}
+
+void ScenarioLine::fail_unknown(std::string_view what, std::string_view word,
+                                std::span<const std::string_view> valid,
+                                std::string_view list_intro) {
+    fail(fmt::format("unknown {} '{}'{}", what, word, suggestion(word, valid, list_intro)));
 }
 
 bool ScenarioLine::finish() {

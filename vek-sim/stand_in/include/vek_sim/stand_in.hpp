@@ -6,8 +6,10 @@
 // attached card; everything else goes on to the C library unchanged.
 //
 // Its behaviour, as the card's kernel driver would have it:
-// - open of the node gives a real descriptor (/dev/null, opened with the access mode and
-//   O_CLOEXEC asked for), so close and fcntl behave.
+// - open of the node gives a real descriptor of the card's own state file, opened with the
+//   access mode and O_CLOEXEC asked for (and O_APPEND, so that a stray write lands past the
+//   card): close, fcntl, fstat and flock behave as on a device node, every process of one card
+//   sees the same inode and two cards never share one.
 // - ioctl on it: the attach request (0xC008ED0A) and then the set-ID request (0xC008ED0E), each
 //   with the plain argument 0, return 0. Another argument fails with EINVAL, set-ID before attach
 //   on the same descriptor with EINVAL, any other request with ENOTTY.

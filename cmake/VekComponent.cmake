@@ -9,33 +9,28 @@ endfunction()
 
 # Adds a GoogleTest executable built from the given sources and registers its tests. Nothing
 # happens when the test suites are not built.
-#   vek_test(NAME name SOURCES ... LIBRARIES ... [SERIAL])
+#   vek_test(NAME name SOURCES ... LIBRARIES ...)
 # ctest names a parameterized test by its suite, name and the parameter's name (or index),
-# never by a dump of the parameter's bytes. SERIAL: ctest runs its tests with no other test
-# beside them, for tests that hold what every run shares.
+# never by a dump of the parameter's bytes.
 function(vek_test)
-    cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT VEK_BUILD_TESTS)
         return()
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     vek_warnings(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
-    set(serial)
-    if(ARG_SERIAL)
-        set(serial RUN_SERIAL TRUE)
-    endif()
     gtest_discover_tests(${ARG_NAME} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600 ${serial})
+        PROPERTIES TIMEOUT 600)
 endfunction()
 
 # A test that runs programs of the build, as vek_test with PROGRAMS: pairs of a macro and a
 # target. Each macro becomes the string of its target's file path, and the targets are built
 # before the test.
 #   vek_end_to_end_test(NAME name SOURCES ... LIBRARIES ...
-#       PROGRAMS VEK_SIM_RUNNER vek-sim EXCHANGE_LIVE_STATE exchange_live_state [SERIAL])
+#       PROGRAMS VEK_SIM_RUNNER vek-sim EXCHANGE_LIVE_STATE exchange_live_state)
 function(vek_end_to_end_test)
-    cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBRARIES;PROGRAMS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES;PROGRAMS" ${ARGN})
     if(NOT VEK_BUILD_TESTS)
         return()
     endif()
@@ -44,11 +39,7 @@ function(vek_end_to_end_test)
     if(length EQUAL 0 OR odd)
         message(FATAL_ERROR "vek_end_to_end_test(${ARG_NAME}): PROGRAMS takes MACRO TARGET pairs")
     endif()
-    set(serial)
-    if(ARG_SERIAL)
-        set(serial SERIAL)
-    endif()
-    vek_test(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES} ${serial})
+    vek_test(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
     while(ARG_PROGRAMS)
         list(POP_FRONT ARG_PROGRAMS macro program)
         target_compile_definitions(${ARG_NAME} PRIVATE ${macro}="$<TARGET_FILE:${program}>")

@@ -11,6 +11,7 @@
 #include "expected_texts.hpp"
 #include "tool_process.hpp"
 #include "tool_run.hpp"
+#include "vek_session/signals.hpp"
 
 namespace exchange_live_state::end_to_end {
 namespace {
@@ -44,27 +45,50 @@ const std::vector<Step> BRACKET_STEPS = {
     {"M register: run break restored", {"--workers", "--tile", "0"}, 35},
 };
 
-// Every catchable signal whose default action ends the process and that has a fixed number,
-// by the name the tool reports.
-const std::pair<const char*, int> TERMINATING_SIGNALS[] = {
-    {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},
-    {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},
-    {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
-    {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},
-    {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGPOLL", SIGPOLL}, {"SIGPWR", SIGPWR},
-    {"SIGSYS", SIGSYS},
+// Every catchable signal whose default action ends the process: its name in a scenario, the
+// name the tool reports, its number.
+struct Terminating {
+    const char* scenario_name;
+    const char* reported_name;
+    int number;
+};
+const Terminating TERMINATING_SIGNALS[] = {
+    {"SIGHUP", "SIGHUP", SIGHUP},
+    {"SIGINT", "SIGINT", SIGINT},
+    {"SIGQUIT", "SIGQUIT", SIGQUIT},
+    {"SIGILL", "SIGILL", SIGILL},
+    {"SIGTRAP", "SIGTRAP", SIGTRAP},
+    {"SIGABRT", "SIGABRT", SIGABRT},
+    {"SIGBUS", "SIGBUS", SIGBUS},
+    {"SIGFPE", "SIGFPE", SIGFPE},
+    {"SIGUSR1", "SIGUSR1", SIGUSR1},
+    {"SIGSEGV", "SIGSEGV", SIGSEGV},
+    {"SIGUSR2", "SIGUSR2", SIGUSR2},
+    {"SIGALRM", "SIGALRM", SIGALRM},
+    {"SIGTERM", "SIGTERM", SIGTERM},
+    {"SIGSTKFLT", "SIGSTKFLT", SIGSTKFLT},
+    {"SIGXCPU", "SIGXCPU", SIGXCPU},
+    {"SIGXFSZ", "SIGXFSZ", SIGXFSZ},
+    {"SIGVTALRM", "SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", "SIGPROF", SIGPROF},
+    {"SIGIO", "SIGPOLL", SIGIO},
+    {"SIGPWR", "SIGPWR", SIGPWR},
+    {"SIGSYS", "SIGSYS", SIGSYS},
+    {"SIGRTMIN", "SIGRTMIN", SIGRTMIN},
+    {"SIGRTMIN+7", "SIGRTMIN+7", SIGRTMIN + 7},
+    {"SIGRTMAX", "SIGRTMAX", SIGRTMAX},
 };
 
 TEST(SignalEnding, EachTerminatingSignalInsideABracketEndsTheRunByThatSignal) {
-    for (const auto& [name, signal] : TERMINATING_SIGNALS) {
+    for (const auto& [scenario_name, reported_name, signal] : TERMINATING_SIGNALS) {
         for (const auto& step : BRACKET_STEPS) {
             SCOPED_TRACE(::testing::Message()
-                         << name << " at access " << step.access << ", " << step.where);
+                         << scenario_name << " at access " << step.access << ", " << step.where);
             const KeptCard card(SMALL_IDLE_CARD +
-                                fmt::format("interrupt {} at {}\n", name, step.access));
+                                fmt::format("interrupt {} at {}\n", scenario_name, step.access));
             const Ending ending = run_to_end(card, step.arguments);
             EXPECT_TRUE(killed_by(ending.wait_status, signal)) << ending.wait_status;
-            EXPECT_EQ(ending.err, std::string("Error: interrupted by ") + name + "\n");
+            EXPECT_EQ(ending.err, std::string("Error: interrupted by ") + reported_name + "\n");
             {
                 const vek_sim::Card after = card.open();
                 EXPECT_EQ(after.header().interrupt.sent, 1U);
@@ -88,7 +112,7 @@ TEST(SignalEnding, ARealtimeSignalFromOutsideEndsTheRunByThatSignal) {
         ::kill(tool.pid(), signal);
         const int status = tool.wait();
         EXPECT_TRUE(killed_by(status, signal)) << status;
-        EXPECT_EQ(tool.err().substr(0, 26), "Error: interrupted by SIGR");
+        EXPECT_EQ(tool.err(), "Error: interrupted by " + vek_session::signal_name(signal) + "\n");
         expect_as_loaded(card.open());
     }
 }

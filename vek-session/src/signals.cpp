@@ -155,9 +155,11 @@ int end_by_signal(int signal) noexcept {
 }
 
 std::string signal_name(int signal) {
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
-        return signal == SIGRTMIN ? std::string("SIGRTMIN")
-                                  : fmt::format("SIGRTMIN+{}", signal - SIGRTMIN);
+    if (signal == SIGRTMIN || signal == SIGRTMAX) {
+        return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMAX";
+    }
+    if (signal > SIGRTMIN && signal < SIGRTMAX) {
+        return fmt::format("SIGRTMIN+{}", signal - SIGRTMIN);
     }
     if (const char* abbreviation = sigabbrev_np(signal); abbreviation != nullptr) {
         return fmt::format("SIG{}", abbreviation);

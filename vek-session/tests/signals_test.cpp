@@ -192,7 +192,8 @@ TEST(Signals, SignalNames) {
     const std::pair<int, const char*> names[] = {
         {SIGINT, "SIGINT"},     {SIGTERM, "SIGTERM"},         {SIGHUP, "SIGHUP"},
         {SIGQUIT, "SIGQUIT"},   {SIGSTKFLT, "SIGSTKFLT"},     {SIGIO, "SIGPOLL"},
-        {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"}, {99, "signal 99"},
+        {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"}, {SIGRTMAX, "SIGRTMAX"},
+        {99, "signal 99"},
     };
     for (const auto& [signal, name] : names) {
         EXPECT_EQ(signal_name(signal), name);

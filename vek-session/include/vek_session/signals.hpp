@@ -32,7 +32,7 @@ void perform_deferred_stop() noexcept;
 // 128 + signal should the process survive it.
 [[nodiscard]] int end_by_signal(int signal) noexcept;
 
-// "SIGINT", "SIGRTMIN+3", or "signal 99" for a number without a name.
+// "SIGINT", "SIGRTMIN+3", "SIGRTMAX", or "signal 99" for a number without a name.
 [[nodiscard]] std::string signal_name(int signal);
 
 }  // namespace vek_session

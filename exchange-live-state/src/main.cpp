@@ -6,22 +6,22 @@
 #include "exchange_live_state/arguments.hpp"
 #include "run.hpp"
 #include "vek_command/error_report.hpp"
-#include "vek_command/interrupts.hpp"
 #include "vek_command/output_stream.hpp"
+#include "vek_command/run_ending.hpp"
+#include "vek_session/signals.hpp"
+#include "vek_session/standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything is opened, so that the device can never be standard output, and before
+    // the device's window is mapped, whose fault handlers pass on to the ones found then.
+    vek_session::open_closed_standard_descriptors();
+    vek_session::install_signal_handlers();
     const auto arguments = exchange_live_state::Arguments::parse(argc, argv);
-    vek_command::install_interrupt_handlers();
 
     vek_command::OutputStream out(STDOUT_FILENO);
-    auto outcome = exchange_live_state::run(arguments, out);
-    // The lines of the tiles read before a failure go out before its report.
-    if (auto flushed = out.flush(); !flushed && outcome) {
-        outcome = std::unexpected(exchange_live_state::OutputError(flushed.error()));
-    }
-    if (!outcome) {
-        vek_command::write_error_report(outcome.error().top());
-        return outcome.error().exit_status();
+    auto outcome = exchange_live_state::run(arguments, out, vek_command::tell_user);
+    if (const auto failed = vek_command::finish_run(outcome, out)) {
+        return *failed;
     }
     return 0;
 }

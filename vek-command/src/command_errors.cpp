@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
+#include "vek_session/signals.hpp"
 
 namespace vek_command {
 
@@ -10,26 +10,8 @@ std::string OutputError::debug() const {
     return fmt::format("Output {{ source: {} }}", cause_.debug());
 }
 
-namespace {
-const char* signal_name(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return nullptr;
-    }
-}
-}  // namespace
-
 std::string Interrupted::message() const {
-    if (const char* name = signal_name(signal_)) {
-        return fmt::format("interrupted by {}", name);
-    }
-    return fmt::format("interrupted by signal {}", signal_);
+    return fmt::format("interrupted by {}", vek_session::signal_name(signal_));
 }
 
 std::string Interrupted::debug() const {

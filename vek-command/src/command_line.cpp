@@ -1,19 +1,22 @@
 #include "vek_command/command_line.hpp"
 
 #include <fmt/format.h>
+#include <sys/ioctl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "echoed_text.hpp"
+#include "help_screen.hpp"
+#include "similar_name.hpp"
 #include "vek_error/utf8.hpp"
 
 namespace vek_command {
 
 namespace {
 
-constexpr std::size_t HELP_WIDTH = 100;
+constexpr std::string_view INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments";
 
 const OptionSpec* find_long(const CommandSpec& command, std::string_view name) {
     for (const auto& option : command.options) {
@@ -54,59 +57,56 @@ std::string program_name(const CommandSpec& command, std::span<const std::string
     return std::string(name);
 }
 
-std::string usage_line(std::string_view program) {
-    return fmt::format("Usage: {} [OPTIONS]\n", program);
-}
-
-// Appends text word by word, breaking lines so that none exceeds HELP_WIDTH columns, and
-// indenting continuation lines to the help column.
-void append_wrapped(std::string& out, std::string_view text, std::size_t column) {
-    std::size_t line_length = column;
-    bool first_word = true;
-    while (!text.empty()) {
-        const std::size_t space = text.find(' ');
-        const std::string_view word = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        if (!first_word && line_length + 1 + word.size() > HELP_WIDTH) {
-            out += '\n';
-            out.append(column, ' ');
-            line_length = column;
-            first_word = true;
-        }
-        if (!first_word) {
-            out += ' ';
-            ++line_length;
-        }
-        out += word;
-        line_length += word.size();
-        first_word = false;
-    }
-}
-
-std::string help_text(const CommandSpec& command, std::string_view program) {
-    std::vector<std::string> labels;
-    std::size_t label_width = 0;
-    for (const auto& option : command.options) {
-        std::string label =
-            option.short_name.empty() ? "      " : fmt::format("  -{}, ", option.short_name);
-        label += shown(option);
-        label_width = std::max(label_width, label.size());
-        labels.push_back(std::move(label));
-    }
-    const std::size_t help_column = label_width + 2;
-
-    std::string out = fmt::format("{}\n\n{}\nOptions:\n", command.about, usage_line(program));
-    for (std::size_t i = 0; i < command.options.size(); ++i) {
-        out += labels[i];
-        out.append(help_column - labels[i].size(), ' ');
-        append_wrapped(out, command.options[i].help, help_column);
-        out += '\n';
-    }
-    return out;
+// The diagnostic of a wrong command line: the problem, a tip on what may have been meant when
+// there is one, and the usage line.
+ExitRequest usage_error_for(std::string_view program, std::string_view message,
+                            std::string_view tip) {
+    const std::string tip_lines = tip.empty() ? "" : fmt::format("  tip: {}\n\n", tip);
+    return ExitRequest{
+        ExitRequest::Kind::UsageError,
+        fmt::format("error: {}\n\n{}{}\nFor more information, try '--help'.\n", message, tip_lines,
+                    usage_line(program)),
+    };
 }
 
 std::string unexpected_argument(std::string_view argument) {
-    return fmt::format("unexpected argument '{}' found", argument);
+    return fmt::format("unexpected argument '{}' found", escape_controls(argument));
+}
+
+// The tip for an unknown long option's name: the command's option most like it, if one is.
+std::string similar_option_tip(const CommandSpec& command, std::string_view name) {
+    std::vector<std::string_view> long_names;
+    long_names.reserve(command.options.size());
+    for (const auto& option : command.options) {
+        long_names.push_back(option.long_name);
+    }
+    const auto similar = most_similar(name, long_names);
+    return similar ? fmt::format("a similar argument exists: '--{}'", *similar) : std::string{};
+}
+
+// Whether the parser reads the argument as one of the command's options, or as the end of them
+// (valid or not in its place, such as "--help=yes").
+bool is_command_option(const CommandSpec& command, std::string_view argument) {
+    if (argument == "--") {
+        return true;
+    }
+    if (argument.starts_with("--")) {
+        return find_long(command, argument.substr(2, argument.find('=') - 2)) != nullptr;
+    }
+    return argument.starts_with('-') && find_short(command, argument.substr(1)) != nullptr;
+}
+
+// What to say when an option's value is missing because the next argument looks like an option:
+// how to pass it as the value, unless it is one of the command's options (then the value was
+// most likely forgotten) or is not UTF-8, which no value may be.
+std::string dash_value_tip(const CommandSpec& command, const OptionSpec& option,
+                           std::optional<std::string_view> next) {
+    if (!next.has_value() || is_command_option(command, *next) ||
+        !vek_error::is_valid_utf8(*next)) {
+        return {};
+    }
+    const std::string value = escape_controls(*next);
+    return fmt::format("to pass '{}' as a value, use '--{}={}'", value, option.long_name, value);
 }
 
 }  // namespace
@@ -120,16 +120,13 @@ std::string shown(const OptionSpec& option) {
 
 std::string invalid_value(const OptionSpec& option, std::string_view value,
                           std::string_view reason) {
-    return fmt::format("invalid value '{}' for '{}': {}", value, shown(option), reason);
+    return fmt::format("invalid value '{}' for '{}': {}", escape_controls(value), shown(option),
+                       reason);
 }
 
 ExitRequest usage_error(const CommandSpec& command, std::span<const std::string_view> arguments,
                         std::string_view message) {
-    return ExitRequest{
-        ExitRequest::Kind::UsageError,
-        fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message,
-                    usage_line(program_name(command, arguments))),
-    };
+    return usage_error_for(escape_controls(program_name(command, arguments)), message, {});
 }
 
 std::expected<std::int64_t, std::string_view> parse_decimal_i64(std::string_view text) {
@@ -179,15 +176,17 @@ std::expected<std::int64_t, std::string> decimal_option(const OptionSpec& option
 
 std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
                                                     std::span<const std::string_view> arguments,
-                                                    const OptionHandler& handle) {
-    const auto fail = [&](std::string_view message) {
-        return std::unexpected(usage_error(command, arguments, message));
+                                                    const OptionHandler& handle,
+                                                    std::size_t help_width) {
+    // Escaped only for a text that shows it, so that an accepted command line costs no more.
+    const std::string program = program_name(command, arguments);
+    const auto fail = [&](std::string_view message, std::string_view tip = {}) {
+        return std::unexpected(usage_error_for(escape_controls(program), message, tip));
     };
     const auto help = [&] {
-        return std::unexpected(ExitRequest{ExitRequest::Kind::Help,
-                                           help_text(command, program_name(command, arguments))});
+        return std::unexpected(ExitRequest{
+            ExitRequest::Kind::Help, help_screen(command, escape_controls(program), help_width)});
     };
-    constexpr std::string_view INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments";
 
     std::vector<bool> seen(command.options.size(), false);
     bool options_ended = false;
@@ -222,7 +221,8 @@ std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
         const OptionSpec* option = find_long(command, name);
         if (option == nullptr) {
             // Name the option without its value, unless there is no name to show.
-            return fail(unexpected_argument(name.empty() ? argument : argument.substr(0, equals)));
+            const std::string_view named = name.empty() ? argument : argument.substr(0, equals);
+            return fail(unexpected_argument(named), similar_option_tip(command, name));
         }
         const auto index = static_cast<std::size_t>(option - command.options.data());
         if (seen[index] && !option->repeatable) {
@@ -236,7 +236,7 @@ std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
             if (attached.has_value()) {
                 return fail(
                     fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                *attached, shown(*option)));
+                                escape_controls(*attached), shown(*option)));
             }
             if (is_help(*option)) {
                 return help();
@@ -251,8 +251,12 @@ std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
                 return fail(INVALID_UTF8);
             }
         } else {
+            const auto next = i + 1 < arguments.size()
+                                  ? std::optional<std::string_view>(arguments[i + 1])
+                                  : std::nullopt;
             return fail(
-                fmt::format("a value is required for '{}' but none was supplied", shown(*option)));
+                fmt::format("a value is required for '{}' but none was supplied", shown(*option)),
+                dash_value_tip(command, *option, next));
         }
         if (auto handled = handle(index, value); !handled) {
             return fail(handled.error());
@@ -268,6 +272,14 @@ std::vector<std::string_view> argument_list(int argc, char** argv) {
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
     return arguments;
+}
+
+std::size_t terminal_width(int descriptor) {
+    winsize size{};
+    if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return HELP_WIDTH;
+    }
+    return size.ws_col;
 }
 
 void exit_with(const ExitRequest& request) {

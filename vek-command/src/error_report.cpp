@@ -4,11 +4,26 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <string_view>
 
 namespace vek_command {
 
 namespace {
+
+// Writes the text to standard error, whole or as far as the descriptor takes it.
+void write_to_standard_error(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // nothing more can be said
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
 // Appends a message, continuing each of its further lines at the given indentation.
 void append_indented(std::string& out, std::string_view message, std::string_view continuation) {
@@ -51,15 +66,11 @@ std::string render_error_report(const vek_error::Error& error) {
 }
 
 void write_error_report(const vek_error::Error& error) {
-    const std::string report = render_error_report(error);
-    std::string_view rest = report;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written <= 0) {
-            return;  // nothing more can be said
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    write_to_standard_error(render_error_report(error));
+}
+
+void tell_user(std::string_view line) {
+    write_to_standard_error(std::string(line) + '\n');
 }
 
 }  // namespace vek_command

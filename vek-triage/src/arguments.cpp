@@ -62,7 +62,7 @@ std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string
 }
 
 std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
-    std::span<const std::string_view> arguments) {
+    std::span<const std::string_view> arguments, std::size_t help_width) {
     Arguments result;
     bool progress = false;
     std::optional<std::uint32_t> samples;
@@ -117,7 +117,8 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     break;
             }
             return {};
-        });
+        },
+        help_width);
     if (!parsed) {
         return std::unexpected(std::move(parsed.error()));
     }

@@ -4,32 +4,34 @@
 #include <unistd.h>
 
 #include "vek_command/error_report.hpp"
-#include "vek_command/interrupts.hpp"
 #include "vek_command/output_stream.hpp"
+#include "vek_command/run_ending.hpp"
+#include "vek_session/signals.hpp"
+#include "vek_session/standard_descriptors.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/run.hpp"
 
 namespace {
 
-// Exit statuses besides 1 (the run failed), 2 (the command line was wrong) and 128 + N (signal
-// N asked the run to stop).
+// Exit statuses besides 1 (the run failed), 2 (the command line was wrong) and death by the
+// signal that asked the run to stop.
 constexpr int NOTHING_FLAGGED = 0;
 constexpr int FLAGGED = 3;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened, so that the device can never be standard output, and before
+    // the device's window is mapped, whose fault handlers pass on to the ones found then.
+    vek_session::open_closed_standard_descriptors();
+    vek_session::install_signal_handlers();
     const auto arguments = vek_triage::Arguments::parse(argc, argv);
-    vek_command::install_interrupt_handlers();
 
     vek_command::OutputStream out(STDOUT_FILENO);
-    auto outcome = vek_triage::run(arguments, out, vek_triage::colour_wanted(STDOUT_FILENO));
-    if (auto flushed = out.flush(); !flushed && outcome) {
-        outcome = std::unexpected(vek_command::OutputError(flushed.error()));
-    }
-    if (!outcome) {
-        vek_command::write_error_report(outcome.error().top());
-        return outcome.error().exit_status();
+    auto outcome = vek_triage::run(arguments, out, vek_triage::colour_wanted(STDOUT_FILENO),
+                                   vek_command::tell_user);
+    if (const auto failed = vek_command::finish_run(outcome, out)) {
+        return *failed;
     }
     return *outcome == vek_triage::Verdict::Flagged ? FLAGGED : NOTHING_FLAGGED;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "vek_driver/device.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/outputs.hpp"
@@ -17,19 +16,14 @@ namespace vek_triage {
 
 namespace {
 
-// The card opened for a run: the one place where a run takes hold of it.
-vek_driver::Result<vek_driver::Device> open_card(const std::string& path) {
-    return vek_driver::Device::open(path);
-}
-
-// The walk, with the device released before anything is written.
-WalkResult read_card(const Arguments& arguments) {
-    auto device = open_card(arguments.device);
-    if (!device) {
-        return std::unexpected(std::move(device.error()));
+// The walk, with the session (the device and its lock) released before anything is written.
+WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
+    auto session = vek_command::open_card_session<RunError>(arguments.device, tell);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
     }
     const auto topology = vek_exchange::Topology::q720();
-    return walk_card(*device, topology,
+    return walk_card(session->device(), topology,
                      WalkPlan{arguments.device, arguments.workers, arguments.progress});
 }
 
@@ -50,6 +44,10 @@ std::expected<void, RunError> write_map_file(const std::string& path, const std:
         written = std::unexpected(vek_driver::OsError::last());
     }
     if (!written) {
+        // A signal that asked the run to stop cut the write short: the run was interrupted.
+        if (const int signal = vek_command::interrupting_signal(written.error()); signal != 0) {
+            return std::unexpected(vek_command::Interrupted(signal));
+        }
         return std::unexpected(MapFileError(path, written.error()));
     }
     return {};
@@ -58,8 +56,8 @@ std::expected<void, RunError> write_map_file(const std::string& path, const std:
 }  // namespace
 
 std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
-                                     bool colour) {
-    auto card = read_card(arguments);
+                                     bool colour, vek_command::TellUser tell) {
+    auto card = read_card(arguments, tell);
     if (!card) {
         return std::unexpected(std::move(card.error()));
     }
@@ -82,7 +80,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             break;
     }
     if (auto written = out.write_line(text); !written) {
-        return std::unexpected(vek_command::OutputError(written.error()));
+        return std::unexpected(RunError::of_write(written.error()));
     }
     return summary.flagged != 0 ? Verdict::Flagged : Verdict::NothingFlagged;
 }

@@ -13,10 +13,7 @@
 namespace exchange_live_state {
 
 using vek_command::DEFAULT_DEVICE;
-
-// The help screen's width: the most it takes on a wide terminal, and all it takes when standard
-// output is not a terminal or the terminal's width is unknown.
-inline constexpr std::size_t HELP_WIDTH = 100;
+using vek_command::HELP_WIDTH;
 
 // The tool's command line.
 struct Arguments {

@@ -8,6 +8,7 @@
 #include "vek_driver/driver_error.hpp"
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
+#include "vek_session/session_error.hpp"
 
 namespace exchange_live_state {
 
@@ -41,7 +42,8 @@ using vek_command::Interrupted;
 using vek_command::OutputError;
 
 // Whatever ended a run early, carried unchanged to the one place that reports it.
-using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
-                                         ConversionError, ContextError, OutputError, Interrupted>;
+using RunError =
+    vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError, ConversionError,
+                            ContextError, OutputError, Interrupted, vek_session::SessionError>;
 
 }  // namespace exchange_live_state

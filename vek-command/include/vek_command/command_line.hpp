@@ -2,9 +2,14 @@
 
 // The command-line conventions every command of the project keeps: long options only (and -h),
 // a value as the next argument or after '=', each option at most once unless it repeats, no
-// positional arguments, strict decimal numbers, a help screen laid out in two columns, and
-// diagnostics that name the problem, show the usage line and point to --help.
+// positional arguments, strict decimal numbers, a help screen laid out for the terminal's width,
+// and diagnostics that name the problem, offer a tip on what may have been meant, show the usage
+// line and point to --help. Arguments echoed in a diagnostic show their control characters
+// escaped.
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,6 +35,10 @@ inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
 // The options every command that reads a card has: the first and the last of its help screen.
 inline constexpr OptionSpec DEVICE_OPTION = {"", "device", "DEVICE", "[default: /dev/vek0]", false};
 inline constexpr OptionSpec HELP_OPTION = {"h", "help", "", "Print help", false};
+
+// The help screen's width: the most it takes on a wide terminal, and all it takes when standard
+// output is not a terminal or the terminal's width is unknown.
+inline constexpr std::size_t HELP_WIDTH = 100;
 
 // What a command's parser needs to know of it. The option whose long name is "help" asks for
 // the help screen.
@@ -61,10 +70,11 @@ using OptionHandler =
 
 // Reads an argument list whose first entry is the program path, handing every option to
 // `handle`. The first problem in argument order decides the outcome, so a help request before a
-// bad argument is still a help request.
+// bad argument is still a help request. The help screen is laid out for a terminal `help_width`
+// columns wide.
 [[nodiscard]] std::expected<void, ExitRequest> parse_command_line(
     const CommandSpec& command, std::span<const std::string_view> arguments,
-    const OptionHandler& handle);
+    const OptionHandler& handle, std::size_t help_width = HELP_WIDTH);
 
 // The diagnostic for a problem found after the options were read, such as two that conflict.
 [[nodiscard]] ExitRequest usage_error(const CommandSpec& command,
@@ -74,7 +84,8 @@ using OptionHandler =
 // The option as the help screen shows it: "--tile <TILE>" or "--workers".
 [[nodiscard]] std::string shown(const OptionSpec& option);
 
-// The message for a value the option refuses: "invalid value 'abc' for '--tile <TILE>': ...".
+// The message for a value the option refuses: "invalid value 'abc' for '--tile <TILE>': ...",
+// the value's control characters escaped.
 [[nodiscard]] std::string invalid_value(const OptionSpec& option, std::string_view value,
                                         std::string_view reason);
 
@@ -93,16 +104,26 @@ using OptionHandler =
 // The process's arguments as views.
 [[nodiscard]] std::vector<std::string_view> argument_list(int argc, char** argv);
 
+// The width of the terminal on the descriptor, or HELP_WIDTH when it is not a terminal or does
+// not know its width.
+[[nodiscard]] std::size_t terminal_width(int descriptor);
+
 // Writes the help screen to standard output or the diagnostic to standard error, and exits with
 // the request's status.
 [[noreturn]] void exit_with(const ExitRequest& request);
 
 // The command's arguments parsed from the process's command line by `parse` (a function of the
-// argument list, such as parse_arguments), or the end of the process with the help screen or a
+// argument list and the help screen's width, such as parse_arguments), or the end of the process
+// with the help screen, laid out for standard output's width when it is a terminal, or a
 // diagnostic.
 template <class Parse>
 [[nodiscard]] auto parse_or_exit(int argc, char** argv, Parse parse) {
-    auto parsed = parse(argument_list(argc, argv));
+    const std::vector<std::string_view> arguments = argument_list(argc, argv);
+    auto parsed = parse(arguments, HELP_WIDTH);
+    if (!parsed && parsed.error().kind == ExitRequest::Kind::Help) {
+        // Parsed again for the terminal's width, so that only a help request asks for it.
+        parsed = parse(arguments, terminal_width(STDOUT_FILENO));
+    }
     if (!parsed) {
         exit_with(parsed.error());
     }

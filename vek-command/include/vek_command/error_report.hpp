@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vek_error/error.hpp"
 
@@ -13,5 +14,9 @@ namespace vek_command {
 
 // Writes the report to standard error, whole or as far as the descriptor takes it.
 void write_error_report(const vek_error::Error& error);
+
+// Writes one line that the run has to tell besides its report (a notice of the run's session),
+// given without its newline, to standard error.
+void tell_user(std::string_view line);
 
 }  // namespace vek_command

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,15 +45,17 @@ struct Arguments {
     std::optional<std::string> svg;
 
     // Parses the process's command line; a help request or a command-line error ends the
-    // process (status 0 with the help screen, status 2 with a diagnostic).
+    // process (status 0 with the help screen, laid out for standard output's width when it is
+    // a terminal; status 2 with a diagnostic).
     [[nodiscard]] static Arguments parse(int argc, char** argv);
 
     friend bool operator==(const Arguments&, const Arguments&) = default;
 };
 
-// Parses an argument list whose first entry is the program path.
+// Parses an argument list whose first entry is the program path; the help screen is laid out
+// for a terminal `help_width` columns wide.
 [[nodiscard]] std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
-    std::span<const std::string_view> arguments);
+    std::span<const std::string_view> arguments, std::size_t help_width = vek_command::HELP_WIDTH);
 
 // A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
 [[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(

@@ -9,6 +9,7 @@
 #include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
+#include "vek_session/session_error.hpp"
 
 namespace vek_triage {
 
@@ -27,10 +28,11 @@ class MapFileError final : public vek_error::Error {
     vek_driver::OsError cause_;
 };
 
-// What ends a triage run early: a failure that is not about one tile (the open, the tile
-// numbering, an output) or a signal. A read that fails for one tile does not: it marks the tile.
-using RunError =
-    vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
-                            vek_command::OutputError, vek_command::Interrupted, MapFileError>;
+// What ends a triage run early: a failure that is not about one tile (the open, the session,
+// the tile numbering, an output) or a signal. A read that fails for one tile does not: it marks
+// the tile.
+using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
+                                         vek_command::OutputError, vek_command::Interrupted,
+                                         MapFileError, vek_session::SessionError>;
 
 }  // namespace vek_triage

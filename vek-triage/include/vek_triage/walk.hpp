@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "vek_command/command_errors.hpp"
-#include "vek_command/interrupts.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
@@ -42,9 +42,11 @@ using WalkResult = std::expected<CardReading, RunError>;
 namespace walk_detail {
 
 // The signal that asked the run to stop, if one did. Asked before every query, so that a run
-// ends between two queries, never inside one.
+// ends between two queries, never inside one; a stop request that waited for the last query's
+// bracket is carried out here, where none is held.
 inline std::optional<vek_command::Interrupted> interruption() noexcept {
-    if (const int signal = vek_command::pending_interrupt(); signal != 0) {
+    vek_session::perform_deferred_stop();
+    if (const int signal = vek_session::pending_signal(); signal != 0) {
         return vek_command::Interrupted(signal);
     }
     return std::nullopt;

@@ -118,14 +118,19 @@ inline CommandRun run_under_card(const std::string& runner, const std::string& c
     return run;
 }
 
-// The card after the run is as it was loaded: every context in its state, every run-break
-// register and M register as before, and no instruction run in a running context.
-inline void expect_card_unchanged(const CommandRun& run) {
-    ASSERT_TRUE(run.card.has_value()) << "no card state after the run";
-    for (const auto& difference : run.card->check()) {
+// The card is as it was loaded: every context in its state, every run-break register and M
+// register as before, and no instruction run in a running context.
+inline void expect_as_loaded(const vek_sim::Card& card) {
+    for (const auto& difference : card.check()) {
         ADD_FAILURE() << difference.message();
     }
-    EXPECT_EQ(run.card->violations(), 0U);
+    EXPECT_EQ(card.violations(), 0U);
+}
+
+// The card after the run is as it was loaded.
+inline void expect_card_unchanged(const CommandRun& run) {
+    ASSERT_TRUE(run.card.has_value()) << "no card state after the run";
+    expect_as_loaded(*run.card);
 }
 
 // The text of an example card of the source tree (vek-sim/examples).

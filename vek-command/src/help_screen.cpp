@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
-#include "exchange_live_state/arguments.hpp"
-#include "option_table.hpp"
-
-namespace exchange_live_state {
+namespace vek_command {
 
 namespace {
 
@@ -16,7 +14,7 @@ constexpr std::size_t STACKED_HELP_INDENT = 10;
 
 // Appends text word by word from `column`, starting a new line indented to `indent` before a
 // word that would end past `width`. A word is never split: one longer than the room stands
-// alone on its line. The texts are the tool's own, in ASCII: a byte is a column.
+// alone on its line. The texts are the command's own, in ASCII: a byte is a column.
 void append_wrapped(std::string& out, std::string_view text, std::size_t column, std::size_t indent,
                     std::size_t width) {
     std::size_t line_length = column;
@@ -47,12 +45,13 @@ std::string usage_line(std::string_view program) {
     return fmt::format("Usage: {} [OPTIONS]\n", program);
 }
 
-std::string help_screen(std::string_view program, std::size_t width) {
+std::string help_screen(const CommandSpec& command, std::string_view program, std::size_t width) {
     width = std::min(width, HELP_WIDTH);
-    std::string labels[OPTION_COUNT];
+    const std::span<const OptionSpec> options = command.options;
+    std::vector<std::string> labels(options.size());
     std::size_t label_width = 0;
-    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
-        const auto& option = OPTIONS[i];
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const auto& option = options[i];
         labels[i] =
             option.short_name.empty() ? "      " : fmt::format("  -{}, ", option.short_name);
         labels[i] += shown(option);
@@ -62,18 +61,18 @@ std::string help_screen(std::string_view program, std::size_t width) {
     const bool beside = width >= 2 * help_column;
 
     std::string out;
-    append_wrapped(out, ABOUT, 0, 0, width);
+    append_wrapped(out, command.about, 0, 0, width);
     out += fmt::format("\n\n{}\nOptions:\n", usage_line(program));
-    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
         out += labels[i];
         if (beside) {
             out.append(help_column - labels[i].size(), ' ');
-            append_wrapped(out, OPTIONS[i].help, help_column, help_column, width);
+            append_wrapped(out, options[i].help, help_column, help_column, width);
         } else {
             out += '\n';
             out.append(STACKED_HELP_INDENT, ' ');
-            append_wrapped(out, OPTIONS[i].help, STACKED_HELP_INDENT, STACKED_HELP_INDENT, width);
-            if (i + 1 < OPTION_COUNT) {
+            append_wrapped(out, options[i].help, STACKED_HELP_INDENT, STACKED_HELP_INDENT, width);
+            if (i + 1 < options.size()) {
                 out += '\n';  // a blank line keeps each option with its text
             }
         }
@@ -82,4 +81,4 @@ std::string help_screen(std::string_view program, std::size_t width) {
     return out;
 }
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace exchange_live_state {
+namespace vek_command {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<std::string_view> most_similar(std::string_view word,
     return best;
 }
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

@@ -1,6 +1,6 @@
 #include "echoed_text.hpp"
 
-namespace exchange_live_state {
+namespace vek_command {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

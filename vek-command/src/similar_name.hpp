@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace exchange_live_state {
+namespace vek_command {
 
 // The candidate most like `word`, when one is alike enough to suggest: Jaro similarity above
 // 0.7 over characters, ASCII letters compared without case; of equally similar candidates the
@@ -12,4 +12,4 @@ namespace exchange_live_state {
 [[nodiscard]] std::optional<std::string_view> most_similar(
     std::string_view word, std::span<const std::string_view> candidates);
 
-}  // namespace exchange_live_state
+}  // namespace vek_command

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+
+#include "vek_command/error_report.hpp"
+#include "vek_command/output_stream.hpp"
+#include "vek_command/run_failure.hpp"
+#include "vek_session/signals.hpp"
+
+namespace vek_command {
+
+// How long the report lines of an interrupted run may take to go out.
+inline constexpr std::chrono::milliseconds INTERRUPTED_FLUSH_BOUND{200};
+
+// The end of a command's run, in its main: the lines gathered in `out` go out before a failure's
+// report, those of an interrupted run only as far as the reader takes them within
+// INTERRUPTED_FLUSH_BOUND, so that it ends promptly; a write that fails is the run's failure
+// unless it had one. A failure's report goes to standard error, and an interrupted run then ends
+// by the signal that stopped it, so that the caller sees it so. Gives the exit status of a run
+// that failed otherwise, or nothing for one that did not fail.
+template <class Value, class... Errors>
+[[nodiscard]] std::optional<int> finish_run(std::expected<Value, RunFailure<Errors...>>& outcome,
+                                            OutputStream& out) {
+    const bool interrupted = !outcome && outcome.error().interrupt_signal() != 0;
+    auto flushed =
+        interrupted ? out.flush_before(std::chrono::steady_clock::now() + INTERRUPTED_FLUSH_BOUND)
+                    : out.flush();
+    if (!flushed && outcome) {
+        outcome = std::unexpected(RunFailure<Errors...>::of_write(flushed.error()));
+    }
+    if (outcome) {
+        return std::nullopt;
+    }
+    write_error_report(outcome.error().top());
+    if (const int signal = outcome.error().interrupt_signal(); signal != 0) {
+        return vek_session::end_by_signal(signal);
+    }
+    return outcome.error().exit_status();
+}
+
+}  // namespace vek_command

@@ -1,17 +1,15 @@
 // Runs that share a card: a second run while one holds the card, and the run after one that was
 // killed inside a context bracket.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "expected_texts.hpp"
 #include "tool_process.hpp"
 #include "vek_session/record_file.hpp"
-#include "vek_sim/stand_in.hpp"
+#include "vek_sim/node_in_process.hpp"
 
 namespace exchange_live_state::end_to_end {
 namespace {
@@ -28,39 +26,13 @@ const std::string WORKERS_OF_TILE_0 = [] {
     return all;
 }();
 
-// The card's node as this process sees it through the stand-in, as another run would.
-class NodeInThisProcess {
-  public:
-    explicit NodeInThisProcess(const KeptCard& card) : served_(card.open()) {
-        EXPECT_TRUE(vek_sim::attach_card(served_, "/dev/vek0"));
-        fd_ = ::open("/dev/vek0", O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fd_, 0);
-    }
-    ~NodeInThisProcess() {
-        close();
-        vek_sim::detach_card();
-    }
-    NodeInThisProcess(const NodeInThisProcess&) = delete;
-    NodeInThisProcess& operator=(const NodeInThisProcess&) = delete;
+using vek_sim::testing::NodeInThisProcess;
 
-    [[nodiscard]] int fd() const { return fd_; }
-    // Where a run keeps this card's bracket record.
-    [[nodiscard]] std::string record_path() const {
-        struct stat node {};
-        ::fstat(fd_, &node);
-        return vek_session::default_record_directory() + "/" + vek_session::record_file_name(node);
-    }
-    void close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    vek_sim::Card served_;
-    int fd_ = -1;
-};
+// Where a run keeps the bracket record of the card behind the node.
+std::string record_path(const NodeInThisProcess& node) {
+    return vek_session::default_record_directory() + "/" +
+           vek_session::record_file_name(node.identity());
+}
 
 TEST(CardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
     const KeptCard card(SMALL_IDLE_CARD);
@@ -165,7 +137,7 @@ TEST(CardSharing, ARunKilledInsideABracketIsRepairedByTheNext) {
             EXPECT_EQ(next.out, bracket.workers ? WORKERS_OF_TILE_0 : TILE_0_LINE);
             EXPECT_EQ(next.err, note_after_kill(bracket.workers, access, killed.pid()));
             expect_as_loaded(card.open());
-            EXPECT_FALSE(std::filesystem::exists(node.record_path()));
+            EXPECT_FALSE(std::filesystem::exists(record_path(node)));
         }
     }
 }

@@ -1,9 +1,11 @@
-// vek-triage's own options, their values and the options that go together; the conventions it
-// shares with exchange_live_state are tested there.
+// vek-triage's own options, their values and the options that go together; that the conventions
+// it shares with exchange_live_state (tips, escaped echoes, the help screen's width) reach its own
+// options and texts. The conventions themselves are tested with the tool.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expected_texts.hpp"
@@ -100,6 +102,74 @@ TEST(TriageArguments, RejectedCommandLines) {
         ASSERT_FALSE(parsed) << c.message;
         EXPECT_EQ(parsed.error().status(), 2);
         EXPECT_EQ(parsed.error().text, expected::diagnostic(c.message));
+    }
+}
+
+struct TipCase {
+    std::vector<std::string_view> arguments;
+    std::string_view message;
+    std::string_view tip;
+};
+
+TEST(TriageArguments, DiagnosticsGiveTipsAndEscapeWhatTheyEcho) {
+    const TipCase cases[] = {
+        // A mistyped option: the most similar of vek-triage's own.
+        {{"--worker"},
+         "unexpected argument '--worker' found",
+         "a similar argument exists: '--workers'"},
+        {{"--open-metrics"},
+         "unexpected argument '--open-metrics' found",
+         "a similar argument exists: '--openmetrics'"},
+        {{"--Samples=3"},
+         "unexpected argument '--Samples' found",
+         "a similar argument exists: '--samples'"},
+        // A value that starts with '-', unless it is one of vek-triage's options.
+        {{"--progress", "--interval", "-5ms"},
+         "a value is required for '--interval <DURATION>' but none was supplied",
+         "to pass '-5ms' as a value, use '--interval=-5ms'"},
+        {{"--svg", "-map\x1b.svg"},
+         "a value is required for '--svg <FILE>' but none was supplied",
+         "to pass '-map\\u{1b}.svg' as a value, use '--svg=-map\\u{1b}.svg'"},
+        {{"--svg", "--json"}, "a value is required for '--svg <FILE>' but none was supplied", ""},
+        // Control characters of the values vek-triage checks itself.
+        {{"--progress", "--samples", "3\x1b[2J"},
+         "invalid value '3\\u{1b}[2J' for '--samples <N>': invalid digit found in string",
+         ""},
+        {{"--progress", "--interval", "\a1s"},
+         "invalid value '\\u{7}1s' for '--interval <DURATION>': invalid digit found in string",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_FALSE(parsed) << c.message;
+        EXPECT_EQ(parsed.error().status(), 2);
+        EXPECT_EQ(parsed.error().text, expected::diagnostic(c.message, "vek-triage", c.tip));
+    }
+}
+
+TEST(TriageArguments, OptionsThatDoNotGoTogetherNameTheProgramEscaped) {
+    const std::vector<std::string_view> arguments = {"/tmp/triage\x1b[31m", "--json",
+                                                     "--openmetrics"};
+    const auto parsed = parse_arguments(arguments);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text,
+              expected::diagnostic("the argument '--json' cannot be used with '--openmetrics'",
+                                   "triage\\u{1b}[31m"));
+}
+
+TEST(TriageArguments, HelpScreenIsLaidOutForTheTerminalWidth) {
+    const std::pair<std::size_t, std::string> cases[] = {
+        {vek_command::HELP_WIDTH, expected::help_screen()},
+        {300, expected::help_screen()},
+        {70, std::string(expected::HELP_SCREEN_70)},
+        {50, std::string(expected::HELP_SCREEN_50)},
+    };
+    for (const auto& [width, text] : cases) {
+        const std::vector<std::string_view> arguments = {"vek-triage", "-h"};
+        const auto parsed = parse_arguments(arguments, width);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().status(), 0);
+        EXPECT_EQ(parsed.error().text, text) << "width " << width;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // vek-triage's fixed texts as the tests expect them, written out once and apart from the
-// command's code: the help screen and a diagnostic.
+// command's code: the help screen at its own width and on narrow terminals, and a diagnostic.
 
 #include <fmt/format.h>
 
@@ -46,9 +46,84 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "  -h, --help                 Print help\n";
 }
 
-inline std::string diagnostic(std::string_view message, std::string_view program = "vek-triage") {
-    return "error: " + std::string(message) + "\n\nUsage: " + std::string(program) +
-           " [OPTIONS]\n\nFor more information, try '--help'.\n";
+// The help screen on terminals too narrow for it: at 70 columns the texts stay beside their
+// options, at 50 (less than twice the option column) they go below them.
+inline constexpr std::string_view HELP_SCREEN_70 =
+    "Find every troubled tile of a VEK card without stopping it, and map\n"
+    "where they lie\n"
+    "\n"
+    "Usage: vek-triage [OPTIONS]\n"
+    "\n"
+    "Options:\n"
+    "      --device <DEVICE>      [default: /dev/vek0]\n"
+    "      --progress             Sample every running supervisor's program\n"
+    "                             counter and flag those that never change.\n"
+    "                             Stops each running supervisor briefly for\n"
+    "                             every sample\n"
+    "      --samples <N>          Program counter samples per supervisor\n"
+    "                             with --progress, 2 to 100 [default: 3]\n"
+    "      --interval <DURATION>  Time between two samples with --progress,\n"
+    "                             in ms or s (20ms, 1s), at most 60s\n"
+    "                             [default: 20ms]\n"
+    "      --workers              Read every worker's status word and flag\n"
+    "                             exceptions. Stops each worker briefly\n"
+    "      --json                 Print JSON Lines: one object per tile,\n"
+    "                             then a summary object\n"
+    "      --openmetrics          Print the counts as OpenMetrics text for\n"
+    "                             node_exporter's textfile collector\n"
+    "      --svg <FILE>           Also draw the map of the card into FILE\n"
+    "                             as an SVG picture\n"
+    "  -h, --help                 Print help\n";
+inline constexpr std::string_view HELP_SCREEN_50 =
+    "Find every troubled tile of a VEK card without\n"
+    "stopping it, and map where they lie\n"
+    "\n"
+    "Usage: vek-triage [OPTIONS]\n"
+    "\n"
+    "Options:\n"
+    "      --device <DEVICE>\n"
+    "          [default: /dev/vek0]\n"
+    "\n"
+    "      --progress\n"
+    "          Sample every running supervisor's\n"
+    "          program counter and flag those that\n"
+    "          never change. Stops each running\n"
+    "          supervisor briefly for every sample\n"
+    "\n"
+    "      --samples <N>\n"
+    "          Program counter samples per supervisor\n"
+    "          with --progress, 2 to 100 [default: 3]\n"
+    "\n"
+    "      --interval <DURATION>\n"
+    "          Time between two samples with\n"
+    "          --progress, in ms or s (20ms, 1s), at\n"
+    "          most 60s [default: 20ms]\n"
+    "\n"
+    "      --workers\n"
+    "          Read every worker's status word and flag\n"
+    "          exceptions. Stops each worker briefly\n"
+    "\n"
+    "      --json\n"
+    "          Print JSON Lines: one object per tile,\n"
+    "          then a summary object\n"
+    "\n"
+    "      --openmetrics\n"
+    "          Print the counts as OpenMetrics text for\n"
+    "          node_exporter's textfile collector\n"
+    "\n"
+    "      --svg <FILE>\n"
+    "          Also draw the map of the card into FILE\n"
+    "          as an SVG picture\n"
+    "\n"
+    "  -h, --help\n"
+    "          Print help\n";
+
+// A diagnostic, with the tip on what may have been meant when there is one.
+inline std::string diagnostic(std::string_view message, std::string_view program = "vek-triage",
+                              std::string_view tip = {}) {
+    const std::string tip_lines = tip.empty() ? "" : "  tip: " + std::string(tip) + "\n\n";
+    return "error: " + std::string(message) + "\n\n" + tip_lines +
+           "Usage: " + std::string(program) + " [OPTIONS]\n\nFor more information, try '--help'.\n";
 }
 
 }  // namespace vek_triage::expected

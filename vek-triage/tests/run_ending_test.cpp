@@ -1,10 +1,8 @@
-// How a run ends: the exit status for each outcome, the error report of a failure that is not
-// about one tile, and signals that ask the run to stop, mid-walk and between two samples.
+// How a run ends: the exit status for each outcome and the error report of a failure that is not
+// about one tile. Signals, which end a run by themselves, are in run_safety_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -73,37 +71,6 @@ TEST(TriageRunEnding, AClosedStandardOutputIsAFailedRun) {
     EXPECT_TRUE(run.out.starts_with(R"({"type":"tile","logical":0,)")) << run.out;
     EXPECT_EQ(run.err, std::string("Error: write report to standard output\n\nCaused by:\n    ") +
                            std::strerror(EPIPE) + " (os error 32)\nstatus=1\n");
-    expect_card_unchanged(run);
-}
-
-TEST(TriageRunEnding, ASignalMidWalkEndsTheRunAfterTheQueryInHand) {
-    const std::pair<const char*, int> cases[] = {
-        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-    for (const auto& [name, signal] : cases) {
-        SCOPED_TRACE(name);
-        // Access 20003 lies inside a worker's context bracket: the default walk's 4416 reads
-        // come first.
-        const auto run =
-            run_triage(RUNNING_CARD + "interrupt " + name + " at 20003\n", {"--workers"});
-        EXPECT_EQ(run.status, 128 + signal);
-        EXPECT_EQ(run.err, std::string("Error: interrupted by ") + name + "\n");
-        EXPECT_EQ(run.out, "");
-        ASSERT_TRUE(run.card);
-        EXPECT_LT(run.card->counters().accesses, 20100U);
-        expect_card_unchanged(run);
-    }
-}
-
-TEST(TriageRunEnding, ASignalBetweenTwoSamplesEndsTheWaitAtOnce) {
-    const auto started = std::chrono::steady_clock::now();
-    const auto run = run_triage(RUNNING_CARD, {"--progress", "--interval", "60s"},
-                                {.send_signal = vek_sim::ProcessRequest::DelayedSignal{
-                                     SIGTERM, std::chrono::milliseconds(500)}});
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.status, 128 + SIGTERM);
-    EXPECT_EQ(run.err, "Error: interrupted by SIGTERM\n");
-    // The three samples would have taken two minutes.
-    EXPECT_LT(took, std::chrono::seconds(30));
     expect_card_unchanged(run);
 }
 

@@ -1,0 +1,203 @@
+// The built vek-triage started directly on kept cards, for the run's safety it shares with the
+// tool: a signal ends the walk between two queries and then the process by that signal, a stop
+// request waits for the bracket in hand, a second run is refused while one holds the card, and
+// a run killed inside a bracket is repaired by the next.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "triage_run.hpp"
+#include "vek_sim/command_process.hpp"
+#include "vek_sim/node_in_process.hpp"
+
+namespace vek_triage::end_to_end {
+namespace {
+
+using namespace std::chrono_literals;
+using vek_sim::testing::CommandProcess;
+using vek_sim::testing::Ending;
+using vek_sim::testing::exited_with;
+using vek_sim::testing::expect_as_loaded;
+using vek_sim::testing::KeptCard;
+using vek_sim::testing::killed_by;
+using vek_sim::testing::NodeInThisProcess;
+
+const vek_sim::testing::Programs TRIAGE = {VEK_TRIAGE, VEK_SIM_PRELOAD};
+
+// The default walk reads three registers of each of the 1472 tiles; the first context bracket
+// after it (a worker's status word with --workers, a supervisor's program counter with
+// --progress), on physical tile 0, takes the next 25 accesses: state, run break, stop request,
+// one poll, save, read, restore, release.
+constexpr int DIRECT_READS = 3 * 1472;
+constexpr int FIRST_BRACKET = DIRECT_READS + 1;
+constexpr int FIRST_BRACKET_END = DIRECT_READS + 25;
+
+struct MidWalk {
+    const char* scenario_name;  // as the card names it
+    const char* reported_name;  // as vek-triage reports it
+    int signal;
+    std::vector<std::string> arguments;
+    int access;  // where the card sends it
+};
+
+TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSignal) {
+    const MidWalk cases[] = {
+        // Between two direct reads of the default walk.
+        {"SIGINT", "SIGINT", SIGINT, {}, 1000},
+        // Inside the first worker's context bracket, and one much later.
+        {"SIGTERM", "SIGTERM", SIGTERM, {"--workers"}, FIRST_BRACKET + 2},
+        {"SIGHUP", "SIGHUP", SIGHUP, {"--workers"}, 20003},
+        {"SIGUSR1", "SIGUSR1", SIGUSR1, {"--workers"}, 20010},
+        {"SIGRTMIN+3", "SIGRTMIN+3", SIGRTMIN + 3, {"--workers"}, 20020},
+        // Inside the first program counter sample.
+        {"SIGQUIT", "SIGQUIT", SIGQUIT, {"--progress"}, FIRST_BRACKET + 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scenario_name << " at access " << c.access);
+        const KeptCard card(RUNNING_CARD +
+                            fmt::format("interrupt {} at {}\n", c.scenario_name, c.access));
+        const Ending ending = run_to_end(TRIAGE, card, c.arguments);
+        EXPECT_TRUE(killed_by(ending.wait_status, c.signal)) << ending.wait_status;
+        EXPECT_EQ(ending.err, std::string("Error: interrupted by ") + c.reported_name + "\n");
+        // Nothing is written of a walk that did not finish.
+        EXPECT_EQ(ending.out, "");
+        const vek_sim::Card after = card.open();
+        EXPECT_EQ(after.header().interrupt.sent, 1U);
+        // It ended within the bracket in hand, or at once between two direct reads.
+        EXPECT_LT(after.counters().accesses, static_cast<std::uint64_t>(c.access + 25));
+        expect_as_loaded(after);
+    }
+}
+
+TEST(TriageSignals, ASignalBetweenTwoSamplesEndsTheWaitAtOnceAndThenTheProcess) {
+    const KeptCard card(RUNNING_CARD);
+    CommandProcess triage(TRIAGE, card, {"--progress", "--interval", "60s"});
+    std::this_thread::sleep_for(500ms);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(triage.pid(), SIGTERM);
+    // The three samples would take two minutes.
+    const int status = triage.wait(0, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+    EXPECT_TRUE(killed_by(status, SIGTERM)) << status;
+    EXPECT_EQ(triage.err(), "Error: interrupted by SIGTERM\n");
+    expect_as_loaded(card.open());
+}
+
+TEST(TriageSignals, AStopRequestTakesEffectOnlyOnceNoContextIsHeld) {
+    struct StopCase {
+        const char* name;
+        int signal;
+        std::vector<std::string> arguments;
+        int access;         // where the card sends it
+        int stopped_after;  // the accesses made when vek-triage stops
+    };
+    const StopCase cases[] = {
+        // Inside the first worker's bracket, and inside the first program counter sample: it
+        // stops right after the bracket.
+        {"SIGTSTP", SIGTSTP, {"--workers"}, FIRST_BRACKET + 2, FIRST_BRACKET_END},
+        {"SIGTTIN",
+         SIGTTIN,
+         {"--progress", "--interval", "0ms"},
+         FIRST_BRACKET + 15,
+         FIRST_BRACKET_END},
+        // Between two direct reads: at once.
+        {"SIGTSTP", SIGTSTP, {}, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at access " << c.access);
+        const KeptCard card(RUNNING_CARD + fmt::format("interrupt {} at {}\n", c.name, c.access));
+        CommandProcess triage(TRIAGE, card, c.arguments, {.own_process_group = true});
+        const int stopped = triage.wait(WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
+        EXPECT_EQ(WSTOPSIG(stopped), c.signal);
+        {
+            // While it is stopped, no context is held and nothing is left changed.
+            const vek_sim::Card now = card.open();
+            EXPECT_EQ(now.counters().accesses, static_cast<std::uint64_t>(c.stopped_after));
+            expect_as_loaded(now);
+        }
+        ::kill(triage.pid(), SIGCONT);
+        const int status = triage.wait();
+        EXPECT_TRUE(exited_with(status, NOTHING_FLAGGED)) << status << triage.err();
+        EXPECT_EQ(triage.err(), "");
+        EXPECT_FALSE(triage.out().empty());
+        expect_as_loaded(card.open());
+    }
+}
+
+TEST(TriageSignals, ClosedStandardDescriptorsAreNeverTheDevice) {
+    // The report goes nowhere, and the status still tells that the walk finished.
+    const auto run = run_triage(RUNNING_CARD, {"--workers"},
+                                {.shell_suffix = " <&- >&- 2>&-; echo \"status=$?\" >&2"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, fmt::format("status={}\n", NOTHING_FLAGGED));
+    expect_card_unchanged(run);
+}
+
+TEST(TriageCardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
+    const KeptCard card(RUNNING_CARD);
+    NodeInThisProcess other_run(card);
+    ASSERT_EQ(::flock(other_run.fd(), LOCK_EX | LOCK_NB), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    const Ending refused = run_to_end(TRIAGE, card, {"--json"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(exited_with(refused.wait_status, FAILED)) << refused.wait_status;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "Error: VEK device /dev/vek0 is in use by another run\n\nCaused by:\n"
+              "    still locked after waiting 2 s\n");
+    EXPECT_EQ(card.open().counters().accesses, 0U);
+}
+
+TEST(TriageCardSharing, AProgressRunKilledInsideASampleIsRepairedByTheNext) {
+    struct Killed {
+        const char* where;
+        int access;
+        std::string note;  // what the next run says; {} stands for the killed run's pid
+    };
+    const std::string bracket =
+        "the context bracket that run {} left open on physical tile 0 "
+        "context 0";
+    const Killed cases[] = {
+        {"stop requested", FIRST_BRACKET + 2,
+         "Note: closed " + bracket + ": TDI_RUN_BREAK put back (0x00000000), context resumed\n"},
+        {"M register 0 changed", FIRST_BRACKET + 15,
+         "Note: closed " + bracket +
+             ": M register 0 put back (0x00000000), TDI_RUN_BREAK put back (0x00000000), "
+             "context resumed\n"},
+        {"context resumed", FIRST_BRACKET_END,
+         "Note: discarded the record of " + bracket +
+             ": the context is in state 1, not stopped; nothing written\n"},
+    };
+    // Program counters move on every resume, so that no supervisor is flagged.
+    const std::string moving = RUNNING_CARD + "default pc-step 4\n";
+    const std::vector<std::string> arguments = {"--progress", "--interval", "0ms"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "killed at access " << c.access << ", " << c.where);
+        const KeptCard card(moving + fmt::format("interrupt SIGKILL at {}\n", c.access));
+        CommandProcess killed(TRIAGE, card, arguments);
+        EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));
+        EXPECT_EQ(card.open().counters().accesses, static_cast<std::uint64_t>(c.access));
+
+        const Ending next = run_to_end(TRIAGE, card, arguments);
+        EXPECT_TRUE(exited_with(next.wait_status, NOTHING_FLAGGED)) << next.err;
+        EXPECT_EQ(next.err, fmt::format(fmt::runtime(c.note), killed.pid()));
+        EXPECT_FALSE(next.out.empty());
+        expect_as_loaded(card.open());
+        // The record was closed: the run after says nothing.
+        const Ending third = run_to_end(TRIAGE, card, arguments);
+        EXPECT_TRUE(exited_with(third.wait_status, NOTHING_FLAGGED)) << third.err;
+        EXPECT_EQ(third.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace vek_triage::end_to_end

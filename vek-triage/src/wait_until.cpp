@@ -15,7 +15,7 @@ std::optional<vek_command::Interrupted> wait_until(std::chrono::steady_clock::ti
             std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count()),
     };
     while (true) {
-        if (auto stop = walk_detail::interruption()) {
+        if (auto stop = vek_command::checkpoint()) {
             return stop;
         }
         // A signal's handler ends the sleep with EINTR; the loop then asks whether it was one

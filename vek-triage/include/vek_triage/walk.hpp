@@ -15,10 +15,10 @@
 #include <string_view>
 #include <utility>
 
+#include "vek_command/checkpoint.hpp"
 #include "vek_command/command_errors.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
-#include "vek_session/signals.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
@@ -40,17 +40,6 @@ using WalkResult = std::expected<CardReading, RunError>;
     std::chrono::steady_clock::time_point deadline);
 
 namespace walk_detail {
-
-// The signal that asked the run to stop, if one did. Asked before every query, so that a run
-// ends between two queries, never inside one; a stop request that waited for the last query's
-// bracket is carried out here, where none is held.
-inline std::optional<vek_command::Interrupted> interruption() noexcept {
-    vek_session::perform_deferred_stop();
-    if (const int signal = vek_session::pending_signal(); signal != 0) {
-        return vek_command::Interrupted(signal);
-    }
-    return std::nullopt;
-}
 
 // What a failed read of a worker's status word is called.
 inline constexpr std::string_view WORKER_STATUS_READS[WORKER_COUNT] = {
@@ -74,7 +63,7 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
 template <TriageQueries Tiles>
 WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                      const WalkPlan& plan) {
-    using walk_detail::interruption;
+    using vek_command::checkpoint;
     using walk_detail::take;
 
     CardReading card;
@@ -96,14 +85,14 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
             return std::unexpected(physical.error());
         }
         tile.physical = *physical;
-        if (auto stop = interruption()) {
+        if (auto stop = checkpoint()) {
             return std::unexpected(*stop);
         }
         tile.status = take(tiles.tile_status(tile.physical), tile, "TDI_STATUS");
         if (!tile.status) {
             continue;
         }
-        if (auto stop = interruption()) {
+        if (auto stop = checkpoint()) {
             return std::unexpected(*stop);
         }
         tile.exchange = take(tiles.tile_exchange_state(tile.physical), tile, "exchange state");
@@ -112,7 +101,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
     if (plan.workers) {
         for (TileReading& tile : card.tiles) {
             for (std::uint32_t worker = 1; worker <= WORKER_COUNT && !tile.failure; ++worker) {
-                if (auto stop = interruption()) {
+                if (auto stop = checkpoint()) {
                     return std::unexpected(*stop);
                 }
                 tile.worker_status[worker - 1] =
@@ -138,7 +127,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                 if (tile.failure || tile.supervisor_state() != 1U || tile.samples_taken != pass) {
                     continue;
                 }
-                if (auto stop = interruption()) {
+                if (auto stop = checkpoint()) {
                     return std::unexpected(*stop);
                 }
                 const auto pc = take(

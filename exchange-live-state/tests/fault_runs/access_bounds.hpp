@@ -1,0 +1,32 @@
+#pragma once
+
+// How many register accesses one run of the tool can make, worked out from the card's tiles as
+// the run finds them and the tool's arguments, independently of the tool's code: the upper bound
+// sizes the card's log so that the judge sees every access, the lower bound places a kill inside
+// a run that cannot end early.
+
+#include <cstdint>
+#include <span>
+
+#include "random_card.hpp"
+#include "vek_sim/card_layout.hpp"
+
+namespace exchange_live_state::fault_runs {
+
+// A wait that never ends (a context that never stops, an instruction that never completes) is
+// cut off by time, not by a count: 100 ms of polls at no less than 100 ns per trapped access
+// (measured: about 1 µs).
+inline constexpr std::uint64_t TIMED_WAIT_ACCESS_BOUND = 1'000'000;
+
+// Closing a bracket that a killed run left open: two reads, M register 0 put back with one
+// instruction, the run break and the resume.
+std::uint64_t recovery_access_bound(std::span<const vek_sim::TileSlot> tiles);
+
+struct AccessBounds {
+    std::uint64_t lower = 0;  // holds for a run that no fault ends early
+    std::uint64_t upper = 0;  // holds for every run
+};
+
+AccessBounds access_bounds(std::span<const vek_sim::TileSlot> tiles, const ToolRequest& request);
+
+}  // namespace exchange_live_state::fault_runs

@@ -61,12 +61,12 @@ struct RunOptions {
     std::string shell_suffix = {};
 };
 
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory in `parent`, removed with everything in it at the end of the scope.
 class TemporaryDirectory {
   public:
-    TemporaryDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "exchange-live-state-test-XXXXXX").string();
+    explicit TemporaryDirectory(
+        const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "exchange-live-state-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
         }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "access_bounds.hpp"
-#include "card_expectations.hpp"
 #include "tool_run.hpp"
 
 namespace exchange_live_state::fault_runs {
@@ -73,7 +72,9 @@ TEST(AccessBounds, HoldForTheToolsRuns) {
         ASSERT_TRUE(run.card.has_value());
         EXPECT_EQ(run.status, bound_case.ends_early ? 1 : 0) << run.err;
         const std::uint64_t made = run.card->log_counts().accesses;
-        const AccessBounds bounds = access_bounds(loaded_tiles(*run.card), bound_case.request);
+        const auto scenario = vek_sim::parse_scenario(bound_case.scenario);
+        ASSERT_TRUE(scenario.has_value());
+        const AccessBounds bounds = access_bounds(*scenario, bound_case.request);
         EXPECT_LE(made, bounds.upper);
         if (!bound_case.ends_early) {
             EXPECT_GE(made, bounds.lower);

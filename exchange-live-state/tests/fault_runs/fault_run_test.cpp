@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -65,9 +66,10 @@ std::string describe(const GeneratedRun& generated, const FaultRun& run) {
 // Counts of what happened, by run kind.
 class Figures {
   public:
-    void count(RunKind kind, const std::string& outcome) {
+    void count(RunKind kind, const std::string& outcome, std::chrono::duration<double> took) {
         ++runs_[kind];
         ++outcomes_[kind][outcome];
+        seconds_[kind] += took.count();
     }
     [[nodiscard]] std::uint64_t runs(RunKind kind) const {
         const auto found = runs_.find(kind);
@@ -83,8 +85,8 @@ class Figures {
     }
     void print() const {
         for (const auto& [kind, outcomes] : outcomes_) {
-            std::printf("  %s: %llu\n", kind_name(kind),
-                        static_cast<unsigned long long>(runs(kind)));
+            std::printf("  %s: %llu (%.1f s)\n", kind_name(kind),
+                        static_cast<unsigned long long>(runs(kind)), seconds_.at(kind));
             for (const auto& [outcome, count] : outcomes) {
                 std::printf("    %llu %s\n", static_cast<unsigned long long>(count),
                             outcome.c_str());
@@ -95,6 +97,7 @@ class Figures {
   private:
     std::map<RunKind, std::uint64_t> runs_;
     std::map<RunKind, std::map<std::string, std::uint64_t>> outcomes_;
+    std::map<RunKind, double> seconds_;
 };
 
 TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
@@ -110,9 +113,10 @@ TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
                           << " FAULT_RUNS=1: " << generated.error();
             continue;
         }
+        const auto start = std::chrono::steady_clock::now();
         const FaultRun run = run_generated(*generated);
         const Judgement judgement = judge_run(*generated, run);
-        figures.count(generated->kind, judgement.outcome);
+        figures.count(generated->kind, judgement.outcome, std::chrono::steady_clock::now() - start);
         if (!judgement.problems.empty()) {
             ++failed_runs;
             std::string problems;

@@ -33,6 +33,18 @@ std::string bracket_record_path(const std::string& state_file) {
                        node.st_ino);
 }
 
+// Memory-backed when the system has it: a card's state file holds some 24 MB of tiles, which a
+// disk-backed file would also write out and discard on every run.
+std::filesystem::path run_directory_parent() {
+    const std::filesystem::path shared_memory = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(shared_memory, error) &&
+        ::access(shared_memory.c_str(), W_OK | X_OK) == 0) {
+        return shared_memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream text;
@@ -169,7 +181,7 @@ class Runner {
     }
 
     const GeneratedRun& generated_;
-    const end_to_end::TemporaryDirectory directory_;
+    const end_to_end::TemporaryDirectory directory_{run_directory_parent()};
     const std::string state_file_ = directory_.file("card.state");
     std::string record_path_;
     FaultRun run_;

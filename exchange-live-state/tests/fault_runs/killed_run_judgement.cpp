@@ -57,6 +57,14 @@ class KilledRunJudge {
           kill_at_(generated.interrupt->at_access) {}
 
     Judgement judge(const FaultRun& run) {
+        // The kill must come inside the first run, and the rerun must have a card it can read
+        // whole: no fault may end either run early.
+        for (const ToolInvocation* invocation : {&generated_.first, &*generated_.second}) {
+            if (expect_run(loaded_tiles(card_), invocation->request).may_fail()) {
+                add("generator failure: a card for a killed run and its rerun has a fault that "
+                    "can end a run early");
+            }
+        }
         if (killed_.status != 128 + SIGKILL || kill_at_ > accesses_.size()) {
             add(
                 fmt::format("generator failure: the first run was to be killed at register access "

@@ -10,7 +10,6 @@
 
 #include "access_bounds.hpp"
 #include "card_expectations.hpp"
-#include "scratch_card.hpp"
 #include "vek_exchange/q720.hpp"
 
 namespace exchange_live_state::fault_runs {
@@ -338,32 +337,23 @@ void hold_past_the_wait(GeneratedRun& run, std::uint32_t tile_count) {
 }
 
 // Sizes the card's log for every access the runs can make, and places a kill inside the first
-// run, from the card as loaded.
+// run.
 std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
-    auto card = scratch_card(run.scenario);
-    if (!card) {
-        return std::unexpected("the generated scenario does not load: " + card.error());
+    const auto scenario = vek_sim::parse_scenario(run.scenario);
+    if (!scenario) {
+        return std::unexpected("the generated scenario does not parse: " +
+                               scenario.error().message());
     }
-    const auto tiles = loaded_tiles(*card);
-    const AccessBounds first = access_bounds(tiles, run.first.request);
+    const AccessBounds first = access_bounds(*scenario, run.first.request);
     run.access_bound = first.upper;
     if (run.second) {
-        run.access_bound += access_bounds(tiles, run.second->request).upper;
+        run.access_bound += access_bounds(*scenario, run.second->request).upper;
     }
     if (run.kind == RunKind::KilledThenRerun) {
-        // The kill must come inside the first run, and the rerun must have a card it can read
-        // whole: neither run may end early.
-        for (const ToolInvocation* invocation : {&run.first, &*run.second}) {
-            if (expect_run(tiles, invocation->request).may_fail()) {
-                return std::unexpected(
-                    "a card for a killed run and its rerun has a fault that "
-                    "can end a run early");
-            }
-        }
         if (first.lower == 0) {
             return std::unexpected("the run to kill makes no register access");
         }
-        run.access_bound += recovery_access_bound(tiles);
+        run.access_bound += recovery_access_bound(*scenario);
         const std::uint64_t at = 1 + dice.below(static_cast<std::uint32_t>(first.lower));
         run.interrupt = GeneratedRun::Interrupt{SIGKILL, "SIGKILL", at};
         run.scenario += fmt::format("interrupt SIGKILL at {}\n", at);
@@ -374,11 +364,8 @@ std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
                         "card's log can keep ({})",
                         run.access_bound, LOG_CAPACITY_LIMIT));
     }
-    run.scenario += fmt::format("log-capacity {}\n", run.access_bound);
-    if (auto parsed = vek_sim::parse_scenario(run.scenario); !parsed) {
-        return std::unexpected("the generated scenario does not parse: " +
-                               parsed.error().message());
-    }
+    // A run that walks no tile makes no access, and a log keeps at least one.
+    run.scenario += fmt::format("log-capacity {}\n", std::max<std::uint64_t>(run.access_bound, 1));
     return {};
 }
 

@@ -1,12 +1,14 @@
 // Times whole runs of a command: the wall time from spawning it to reaping it, on the monotonic
-// clock, with its standard output going to /dev/null. One untimed run first warms the page cache.
-// Prints "MEDIAN MIN MAX" in milliseconds; a run that does not exit 0 fails the measurement,
-// since its time would not be a scan's.
+// clock, and the CPU time it used (user and system), with its standard output going to
+// /dev/null. One untimed run first warms the page cache. Prints "MEDIAN MIN MAX CPU_MEDIAN" in
+// milliseconds; a run that does not exit 0 fails the measurement, since its time would not be a
+// scan's. The CPU time is the figure to compare when other work shares the machine.
 //
 //   vek_bench_time RUNS -- COMMAND [ARGS...]
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +29,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::expected<Clock::duration, std::string> timed_run(char* const* argv) {
+struct RunTimes {
+    Clock::duration wall;
+    std::chrono::microseconds cpu;
+};
+
+std::expected<RunTimes, std::string> timed_run(char* const* argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -39,14 +46,18 @@ std::expected<Clock::duration, std::string> timed_run(char* const* argv) {
         return std::unexpected(fmt::format("cannot start {}: error {}", argv[0], spawned));
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) {
-        return std::unexpected(std::string("waitpid failed"));
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) {
+        return std::unexpected(std::string("wait4 failed"));
     }
     const Clock::time_point end = Clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected(fmt::format("{} did not exit 0 (wait status {})", argv[0], status));
     }
-    return end - start;
+    const auto cpu = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return RunTimes{end - start, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 double milliseconds(Clock::duration d) {
@@ -68,6 +79,7 @@ int main(int argc, char** argv) {
     char* const* command = argv + 3;
 
     std::vector<Clock::duration> times;
+    std::vector<Clock::duration> cpu_times;
     for (int i = 0; i <= runs; ++i) {
         auto time = timed_run(command);
         if (!time) {
@@ -75,11 +87,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (i > 0) {  // the first run only warms up
-            times.push_back(*time);
+            times.push_back(time->wall);
+            cpu_times.push_back(time->cpu);
         }
     }
     std::sort(times.begin(), times.end());
-    fmt::print("{:.3f} {:.3f} {:.3f}\n", milliseconds(times[times.size() / 2]),
-               milliseconds(times.front()), milliseconds(times.back()));
+    std::sort(cpu_times.begin(), cpu_times.end());
+    fmt::print("{:.3f} {:.3f} {:.3f} {:.3f}\n", milliseconds(times[times.size() / 2]),
+               milliseconds(times.front()), milliseconds(times.back()),
+               milliseconds(cpu_times[cpu_times.size() / 2]));
     return 0;
 }

@@ -6,7 +6,11 @@
 #                                                     UTF-8 check), for a build without them
 #   EXCHANGE_LIVE_STATE_COMMAND_LINE_INCLUDE_DIRS     the headers of both
 # The parser needs fmt besides.
-set(EXCHANGE_LIVE_STATE_COMMAND_LINE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/arguments.cpp)
+set(EXCHANGE_LIVE_STATE_COMMAND_LINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/src/arguments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/echoed_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/help_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/similar_name.cpp)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_LIBRARY_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/utf8.cpp)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_INCLUDE_DIRS

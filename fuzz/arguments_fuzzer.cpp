@@ -1,7 +1,9 @@
 // Fuzzes the tool's command-line parser. The input, split at NUL bytes, is the argument list,
 // program path first. Every input must end exactly as an independent reading of the same
 // arguments says: Arguments with the same values, the help screen, or the same diagnostic with
-// status 2. Anything else, and any sanitizer report, stops the fuzzer.
+// status 2. A help screen is also laid out for a terminal as wide as the input is long (modulo
+// 128), against an independent layout. Every text is UTF-8 with no control character but the
+// newline. Anything else, and any sanitizer report, stops the fuzzer.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "exchange_live_state/arguments.hpp"
+#include "expected_help_screen.hpp"
 #include "expected_outcome.hpp"
 
 namespace {
@@ -34,6 +37,23 @@ void require(bool condition, const char* what) {
     }
 }
 
+// Whether a text could go to a terminal as it is: UTF-8 without C0 controls (but the newline),
+// DEL or C1 controls.
+bool is_safe_for_terminal(std::string_view text) {
+    if (!fuzz::is_valid_utf8(text)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 =
+            byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,10 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const exchange_live_state::ExitRequest& exit = parsed.error();
+    require(is_safe_for_terminal(exit.text), "text not safe for a terminal");
     if (exit.kind == exchange_live_state::ExitRequest::Kind::Help) {
         require(expected.kind == fuzz::Outcome::Kind::help, "help, but should not be");
         require(exit.status() == 0, "help status");
         require(exit.text == expected.text, "help screen");
+
+        const std::size_t width = size % 128;
+        const auto narrow = exchange_live_state::parse_arguments(arguments, width);
+        require(!narrow && narrow.error().kind == exchange_live_state::ExitRequest::Kind::Help,
+                "help at another width");
+        require(narrow.error().text == fuzz::expected_help_screen(expected.program, width),
+                "help screen at another width");
     } else {
         require(expected.kind == fuzz::Outcome::Kind::usage_error,
                 "usage error, but should not be");

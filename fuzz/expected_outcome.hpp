@@ -1,7 +1,7 @@
 #pragma once
 
 // How the tool's command line must end, worked out independently of its parser: the values of a
-// good command line, the help screen, or the exact diagnostic of the first problem.
+// good command line, the help screen, or the exact diagnostic of the first problem with its tip.
 
 #include <cstdint>
 #include <span>
@@ -23,6 +23,7 @@ struct Outcome {
     Kind kind = Kind::arguments;
     ExpectedArguments arguments;  // for Kind::arguments
     std::string text;             // the help screen or the whole diagnostic
+    std::string program;          // the program's name as the usage line shows it
 };
 
 // `arguments` starts with the program path.

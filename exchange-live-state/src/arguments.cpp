@@ -1,50 +1,24 @@
 #include "exchange_live_state/arguments.hpp"
 
 #include <fmt/format.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <optional>
 
+#include "echoed_text.hpp"
+#include "help_screen.hpp"
+#include "option_table.hpp"
+#include "similar_name.hpp"
 #include "vek_error/utf8.hpp"
 
 namespace exchange_live_state {
 
 namespace {
-
-// Stands in the usage line when the program path gives no usable file name.
-constexpr std::string_view COMMAND_NAME = "vek-tests";
-constexpr std::string_view ABOUT = "Read live VEK7N exchange state without resetting the device";
-constexpr std::size_t HELP_WIDTH = 100;
-
-enum class OptionId { Device, Tile, ProgramCounter, Workers, Help };
-
-struct OptionSpec {
-    OptionId id;
-    std::string_view short_name;  // empty when the option has no single-letter form
-    std::string_view long_name;
-    std::string_view value_name;  // empty for a switch
-    std::string_view help;
-    bool repeatable;
-};
-
-// In help-screen order.
-constexpr OptionSpec OPTIONS[] = {
-    {OptionId::Device, "", "device", "DEVICE", "[default: /dev/vek0]", false},
-    {OptionId::Tile, "", "tile", "TILE",
-     "Logical tiles to inspect. Defaults to every tile with nonzero exchange state or an "
-     "exception, plus tiles 0 through 3",
-     true},
-    {OptionId::ProgramCounter, "", "program-counter", "",
-     "Also stop context zero briefly to recover its program counter", false},
-    {OptionId::Workers, "", "workers", "",
-     "Read worker status and operand pointers instead of supervisor exchange registers", false},
-    {OptionId::Help, "h", "help", "", "Print help", false},
-};
-constexpr std::size_t OPTION_COUNT = std::size(OPTIONS);
 
 const OptionSpec* find_long(std::string_view name) {
     for (const auto& option : OPTIONS) {
@@ -55,13 +29,14 @@ const OptionSpec* find_long(std::string_view name) {
     return nullptr;
 }
 
-// The option as the help screen shows it: "--tile <TILE>" or "--workers".
-std::string shown(const OptionSpec& option) {
-    if (option.value_name.empty()) {
-        return fmt::format("--{}", option.long_name);
+// The long option names, for suggestions.
+constexpr auto LONG_NAMES = [] {
+    std::array<std::string_view, OPTION_COUNT> names{};
+    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
+        names[i] = OPTIONS[i].long_name;
     }
-    return fmt::format("--{} <{}>", option.long_name, option.value_name);
-}
+    return names;
+}();
 
 // The file name the program was started under, or the command name when there is none.
 std::string program_name(std::span<const std::string_view> arguments) {
@@ -80,67 +55,46 @@ std::string program_name(std::span<const std::string_view> arguments) {
     return std::string(name);
 }
 
-std::string usage_line(std::string_view program) {
-    return fmt::format("Usage: {} [OPTIONS]\n", program);
-}
-
-// Appends text word by word, breaking lines so that none exceeds HELP_WIDTH columns, and
-// indenting continuation lines to the help column.
-void append_wrapped(std::string& out, std::string_view text, std::size_t column) {
-    std::size_t line_length = column;
-    bool first_word = true;
-    while (!text.empty()) {
-        const std::size_t space = text.find(' ');
-        const std::string_view word = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        if (!first_word && line_length + 1 + word.size() > HELP_WIDTH) {
-            out += '\n';
-            out.append(column, ' ');
-            line_length = column;
-            first_word = true;
-        }
-        if (!first_word) {
-            out += ' ';
-            ++line_length;
-        }
-        out += word;
-        line_length += word.size();
-        first_word = false;
-    }
-}
-
-std::string help_text(std::string_view program) {
-    std::string labels[OPTION_COUNT];
-    std::size_t label_width = 0;
-    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
-        const auto& option = OPTIONS[i];
-        labels[i] =
-            option.short_name.empty() ? "      " : fmt::format("  -{}, ", option.short_name);
-        labels[i] += shown(option);
-        label_width = std::max(label_width, labels[i].size());
-    }
-    const std::size_t help_column = label_width + 2;
-
-    std::string out = fmt::format("{}\n\n{}\nOptions:\n", ABOUT, usage_line(program));
-    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
-        out += labels[i];
-        out.append(help_column - labels[i].size(), ' ');
-        append_wrapped(out, OPTIONS[i].help, help_column);
-        out += '\n';
-    }
-    return out;
-}
-
-ExitRequest usage_error(std::string_view program, std::string_view message) {
+// The diagnostic of a wrong command line: the problem, a tip on what may have been meant when
+// there is one, and the usage line.
+ExitRequest usage_error(std::string_view program, std::string_view message, std::string_view tip) {
+    const std::string tip_lines = tip.empty() ? "" : fmt::format("  tip: {}\n\n", tip);
     return ExitRequest{
         ExitRequest::Kind::UsageError,
-        fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message,
+        fmt::format("error: {}\n\n{}{}\nFor more information, try '--help'.\n", message, tip_lines,
                     usage_line(program)),
     };
 }
 
 std::string unexpected_argument(std::string_view argument) {
-    return fmt::format("unexpected argument '{}' found", argument);
+    return fmt::format("unexpected argument '{}' found", escape_controls(argument));
+}
+
+// The tip for an unknown long option's name: the tool's option most like it, if one is.
+std::string similar_option_tip(std::string_view name) {
+    const auto similar = most_similar(name, LONG_NAMES);
+    return similar ? fmt::format("a similar argument exists: '--{}'", *similar) : std::string{};
+}
+
+// Whether the argument is one the parser reads as one of the tool's options, or as the end of
+// them (valid or not in its place, such as "--help=yes").
+bool is_tool_option(std::string_view argument) {
+    if (argument == "--" || argument == "-h") {
+        return true;
+    }
+    return argument.starts_with("--") &&
+           find_long(argument.substr(2, argument.find('=') - 2)) != nullptr;
+}
+
+// What to say when an option's value is missing because the next argument looks like an option:
+// how to pass it as the value, unless it is one of the tool's options (then the value was most
+// likely forgotten) or is not UTF-8, which no value may be.
+std::string dash_value_tip(const OptionSpec& option, std::optional<std::string_view> next) {
+    if (!next.has_value() || is_tool_option(*next) || !vek_error::is_valid_utf8(*next)) {
+        return {};
+    }
+    const std::string value = escape_controls(*next);
+    return fmt::format("to pass '{}' as a value, use '--{}={}'", value, option.long_name, value);
 }
 
 // Reads a signed 64-bit decimal integer: an optional sign, then decimal digits only. On
@@ -188,12 +142,28 @@ std::expected<std::uint16_t, std::string> parse_tile(std::string_view text) {
     return static_cast<std::uint16_t>(*number);
 }
 
+// The width of the terminal on the descriptor, or HELP_WIDTH when it is not a terminal or does
+// not know its width.
+std::size_t terminal_width(int descriptor) {
+    winsize size{};
+    if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return HELP_WIDTH;
+    }
+    return size.ws_col;
+}
+
 }  // namespace
 
-std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::string_view> arguments) {
+std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::string_view> arguments,
+                                                      std::size_t help_width) {
+    // Escaped only for a text that shows it, so that an accepted command line costs no more.
     const std::string program = program_name(arguments);
-    const auto fail = [&](std::string_view message) {
-        return std::unexpected(usage_error(program, message));
+    const auto fail = [&](std::string_view message, std::string_view tip = {}) {
+        return std::unexpected(usage_error(escape_controls(program), message, tip));
+    };
+    const auto help = [&] {
+        return std::unexpected(ExitRequest{ExitRequest::Kind::Help,
+                                           help_screen(escape_controls(program), help_width)});
     };
     constexpr std::string_view INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments";
 
@@ -214,7 +184,7 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
             continue;
         }
         if (argument == "-h") {
-            return std::unexpected(ExitRequest{ExitRequest::Kind::Help, help_text(program)});
+            return help();
         }
         if (!argument.starts_with("--")) {
             return fail(unexpected_argument(argument));
@@ -229,7 +199,8 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
         const OptionSpec* option = find_long(name);
         if (option == nullptr) {
             // Name the option without its value, unless there is no name to show.
-            return fail(unexpected_argument(name.empty() ? argument : argument.substr(0, equals)));
+            const std::string_view named = name.empty() ? argument : argument.substr(0, equals);
+            return fail(unexpected_argument(named), similar_option_tip(name));
         }
         const auto index = static_cast<std::size_t>(option - OPTIONS);
         if (seen[index] && !option->repeatable) {
@@ -242,12 +213,11 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
             if (attached.has_value()) {
                 return fail(
                     fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                *attached, shown(*option)));
+                                escape_controls(*attached), shown(*option)));
             }
             switch (option->id) {
                 case OptionId::Help:
-                    return std::unexpected(
-                        ExitRequest{ExitRequest::Kind::Help, help_text(program)});
+                    return help();
                 case OptionId::ProgramCounter:
                     result.program_counter = true;
                     break;
@@ -272,8 +242,12 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
                 return fail(INVALID_UTF8);
             }
         } else {
+            const auto next = i + 1 < arguments.size()
+                                  ? std::optional<std::string_view>(arguments[i + 1])
+                                  : std::nullopt;
             return fail(
-                fmt::format("a value is required for '{}' but none was supplied", shown(*option)));
+                fmt::format("a value is required for '{}' but none was supplied", shown(*option)),
+                dash_value_tip(*option, next));
         }
 
         if (option->id == OptionId::Device) {
@@ -281,8 +255,8 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
         } else {
             const auto tile = parse_tile(value);
             if (!tile.has_value()) {
-                return fail(fmt::format("invalid value '{}' for '{}': {}", value, shown(*option),
-                                        tile.error()));
+                return fail(fmt::format("invalid value '{}' for '{}': {}", escape_controls(value),
+                                        shown(*option), tile.error()));
             }
             result.tile.push_back(*tile);
         }
@@ -297,6 +271,10 @@ Arguments Arguments::parse(int argc, char** argv) {
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
     auto parsed = parse_arguments(arguments);
+    if (!parsed.has_value() && parsed.error().kind == ExitRequest::Kind::Help) {
+        // Parsed again for the terminal's width, so that only a help request asks for it.
+        parsed = parse_arguments(arguments, terminal_width(STDOUT_FILENO));
+    }
     if (parsed.has_value()) {
         return std::move(*parsed);
     }

@@ -1,9 +1,13 @@
 #include "exchange_live_state/output_stream.hpp"
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "vek_session/signals.hpp"
 
 namespace exchange_live_state {
 
@@ -38,11 +42,41 @@ std::expected<void, vek_driver::OsError> OutputStream::flush() {
     return write_all(pending);
 }
 
+std::expected<void, vek_driver::OsError> OutputStream::flush_before(
+    std::chrono::steady_clock::time_point deadline) {
+    if (failed_errno_ != 0) {
+        return std::unexpected(vek_driver::OsError(failed_errno_));
+    }
+    std::string_view pending(buffer_.data(), used_);
+    used_ = 0;
+    while (!pending.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd writable{fd_, POLLOUT, 0};
+        const int ready =
+            left.count() > 0 ? ::poll(&writable, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            failed_errno_ = ETIMEDOUT;
+            return std::unexpected(vek_driver::OsError(failed_errno_));
+        }
+        // At most PIPE_BUF bytes: a pipe that polls writable has room for them.
+        const std::string_view piece = pending.substr(0, PIPE_BUF);
+        if (auto written = write_all(piece); !written) {
+            return written;
+        }
+        pending.remove_prefix(piece.size());
+    }
+    return {};
+}
+
 std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && vek_session::pending_signal() == 0) {
                 continue;
             }
             failed_errno_ = errno;

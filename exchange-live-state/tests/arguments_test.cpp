@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@ using exchange_live_state::Arguments;
 using exchange_live_state::ExitRequest;
 using exchange_live_state::parse_arguments;
 using exchange_live_state::expected::diagnostic;
+using exchange_live_state::expected::diagnostic_with_tip;
 using exchange_live_state::expected::help_screen;
 using namespace std::string_view_literals;
 
@@ -107,7 +110,17 @@ TEST(ParseArguments, DiagnosticNamesTheProblemAndPointsToHelp) {
 struct RejectedCase {
     std::vector<std::string_view> arguments;
     std::string_view message;
+    std::string_view tip = {};  // none when empty
 };
+
+void expect_rejected(const RejectedCase& c) {
+    const auto parsed = parse(c.arguments);
+    ASSERT_FALSE(parsed.has_value()) << describe(c.arguments);
+    EXPECT_EQ(parsed.error().kind, ExitRequest::Kind::UsageError) << describe(c.arguments);
+    EXPECT_EQ(parsed.error().text,
+              c.tip.empty() ? diagnostic(c.message) : diagnostic_with_tip(c.message, c.tip))
+        << describe(c.arguments);
+}
 
 TEST(ParseArguments, RejectedCommandLines) {
     constexpr auto INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments"sv;
@@ -154,7 +167,9 @@ TEST(ParseArguments, RejectedCommandLines) {
         // Missing values: an argument that looks like an option is not taken as a value.
         {{"--tile"}, "a value is required for '--tile <TILE>' but none was supplied"},
         {{"--tile", "--workers"}, "a value is required for '--tile <TILE>' but none was supplied"},
-        {{"--tile", "-5"}, "a value is required for '--tile <TILE>' but none was supplied"},
+        {{"--tile", "-5"},
+         "a value is required for '--tile <TILE>' but none was supplied",
+         "to pass '-5' as a value, use '--tile=-5'"},
         {{"--device"}, "a value is required for '--device <DEVICE>' but none was supplied"},
         {{"--device", "--tile", "5"},
          "a value is required for '--device <DEVICE>' but none was supplied"},
@@ -175,10 +190,16 @@ TEST(ParseArguments, RejectedCommandLines) {
         // Unknown options, short forms and positional arguments.
         {{"--version"}, "unexpected argument '--version' found"},
         {{"-V"}, "unexpected argument '-V' found"},
-        {{"--dev", "/dev/vek0"}, "unexpected argument '--dev' found"},
-        {{"--dev=/dev/vek0"}, "unexpected argument '--dev' found"},
-        {{"--tile5"}, "unexpected argument '--tile5' found"},
-        {{"--DEVICE", "/dev/vek0"}, "unexpected argument '--DEVICE' found"},
+        {{"--dev", "/dev/vek0"},
+         "unexpected argument '--dev' found",
+         "a similar argument exists: '--device'"},
+        {{"--dev=/dev/vek0"},
+         "unexpected argument '--dev' found",
+         "a similar argument exists: '--device'"},
+        {{"--tile5"}, "unexpected argument '--tile5' found", "a similar argument exists: '--tile'"},
+        {{"--DEVICE", "/dev/vek0"},
+         "unexpected argument '--DEVICE' found",
+         "a similar argument exists: '--device'"},
         {{"--=5"}, "unexpected argument '--=5' found"},
         {{"-t", "5"}, "unexpected argument '-t' found"},
         {{"-hV"}, "unexpected argument '-hV' found"},
@@ -202,10 +223,123 @@ TEST(ParseArguments, RejectedCommandLines) {
          "the argument '--workers' cannot be used multiple times"},
     };
     for (const auto& c : cases) {
-        const auto parsed = parse(c.arguments);
-        ASSERT_FALSE(parsed.has_value()) << describe(c.arguments);
-        EXPECT_EQ(parsed.error().kind, ExitRequest::Kind::UsageError) << describe(c.arguments);
-        EXPECT_EQ(parsed.error().text, diagnostic(c.message)) << describe(c.arguments);
+        expect_rejected(c);
+    }
+}
+
+TEST(ParseArguments, AnUnknownLongOptionGetsTheMostSimilarOptionAsATip) {
+    const RejectedCase cases[] = {
+        // Typing slips, abbreviations and case: Jaro similarity above 0.7, case ignored.
+        {{"--tiles", "5"},
+         "unexpected argument '--tiles' found",
+         "a similar argument exists: '--tile'"},
+        {{"--tiles=5"},
+         "unexpected argument '--tiles' found",
+         "a similar argument exists: '--tile'"},
+        {{"--Tile", "5"},
+         "unexpected argument '--Tile' found",
+         "a similar argument exists: '--tile'"},
+        {{"--tlie", "5"},
+         "unexpected argument '--tlie' found",
+         "a similar argument exists: '--tile'"},
+        {{"--devices", "x"},
+         "unexpected argument '--devices' found",
+         "a similar argument exists: '--device'"},
+        {{"--worker"},
+         "unexpected argument '--worker' found",
+         "a similar argument exists: '--workers'"},
+        {{"--program_counter"},
+         "unexpected argument '--program_counter' found",
+         "a similar argument exists: '--program-counter'"},
+        {{"--prog"},
+         "unexpected argument '--prog' found",
+         "a similar argument exists: '--program-counter'"},
+        {{"--hlep"}, "unexpected argument '--hlep' found", "a similar argument exists: '--help'"},
+        // The most similar wins: "e" is near enough to "device" (0.72), nearer to "help" (0.75);
+        // of equals the earliest in the help screen: "die" is 0.72 to "device" and to "tile",
+        // "hil" 0.72 to "tile" and to "help".
+        {{"--e"}, "unexpected argument '--e' found", "a similar argument exists: '--help'"},
+        {{"--die"}, "unexpected argument '--die' found", "a similar argument exists: '--device'"},
+        {{"--hil"}, "unexpected argument '--hil' found", "a similar argument exists: '--tile'"},
+        // A longer name that starts with an option's, and a single letter within reach.
+        {{"--tile-list"},
+         "unexpected argument '--tile-list' found",
+         "a similar argument exists: '--tile'"},
+        {{"--t"}, "unexpected argument '--t' found", "a similar argument exists: '--tile'"},
+        // Not similar enough: nothing in common, or too little ("version" is at most 0.54, to
+        // "program-counter"; "pc" 0.52, to the same).
+        {{"--x"}, "unexpected argument '--x' found"},
+        {{"--version"}, "unexpected argument '--version' found"},
+        {{"--pc"}, "unexpected argument '--pc' found"},
+        // All of "device" within reach, but too much of it out of order (0.69).
+        {{"--ecived"}, "unexpected argument '--ecived' found"},
+        // Characters are compared whole: "t", three U+00EF and "le" are 0.75 to "tile" as six
+        // characters, 0.45 as nine bytes.
+        {{"--t\xc3\xaf\xc3\xaf\xc3\xafle"},
+         "unexpected argument '--t\xc3\xaf\xc3\xaf\xc3\xafle' found",
+         "a similar argument exists: '--tile'"},
+        // No tip without a name, for short options, or for arguments after "--".
+        {{"--=5"}, "unexpected argument '--=5' found"},
+        {{"-tile"}, "unexpected argument '-tile' found"},
+        {{"--", "--tiles"}, "unexpected argument '--tiles' found"},
+    };
+    for (const auto& c : cases) {
+        expect_rejected(c);
+    }
+}
+
+TEST(ParseArguments, AValueStartingWithADashGetsATipOnHowToPassIt) {
+    constexpr auto TILE_MISSING = "a value is required for '--tile <TILE>' but none was supplied"sv;
+    constexpr auto DEVICE_MISSING =
+        "a value is required for '--device <DEVICE>' but none was supplied"sv;
+    const RejectedCase cases[] = {
+        {{"--tile", "-1"}, TILE_MISSING, "to pass '-1' as a value, use '--tile=-1'"},
+        {{"--device", "-weird", "--workers"},
+         DEVICE_MISSING,
+         "to pass '-weird' as a value, use '--device=-weird'"},
+        {{"--device", "--my=dev"},
+         DEVICE_MISSING,
+         "to pass '--my=dev' as a value, use '--device=--my=dev'"},
+        {{"--tile", "---"}, TILE_MISSING, "to pass '---' as a value, use '--tile=---'"},
+        {{"--tile", "-hV"}, TILE_MISSING, "to pass '-hV' as a value, use '--tile=-hV'"},
+        // The tool's own options (a forgotten value, most likely) and the end of options get no
+        // tip, nor does an argument that is not UTF-8, which no value may be.
+        {{"--tile", "--workers"}, TILE_MISSING},
+        {{"--tile", "--help=yes"}, TILE_MISSING},
+        {{"--tile", "-h"}, TILE_MISSING},
+        {{"--tile", "--"}, TILE_MISSING},
+        {{"--tile", "--tile=3"}, TILE_MISSING},
+        {{"--tile", "-\xff"}, TILE_MISSING},
+        {{"--tile"}, TILE_MISSING},
+    };
+    for (const auto& c : cases) {
+        expect_rejected(c);
+    }
+}
+
+TEST(ParseArguments, ControlCharactersOfEchoedArgumentsAreShownEscaped) {
+    const RejectedCase cases[] = {
+        // C0 controls and DEL, wherever an argument is echoed.
+        {{"5\x1b[2J"}, "unexpected argument '5\\u{1b}[2J' found"},
+        {{"--\x1b]0;title\x07"}, "unexpected argument '--\\u{1b}]0;title\\u{7}' found"},
+        {{"--tile", "\t5\r\n"},
+         "invalid value '\\u{9}5\\u{d}\\u{a}' for '--tile <TILE>': invalid digit found in "
+         "string"},
+        {{"--tile=\x01\x1f"},
+         "invalid value '\\u{1}\\u{1f}' for '--tile <TILE>': invalid digit found in string"},
+        {{"--workers=\x7f"},
+         "unexpected value '\\u{7f}' for '--workers' found; no more were expected"},
+        {{"--tile", "-\x1b"},
+         "a value is required for '--tile <TILE>' but none was supplied",
+         "to pass '-\\u{1b}' as a value, use '--tile=-\\u{1b}'"},
+        // C1 controls (U+0080..U+009F), which some terminals obey in UTF-8 text too.
+        {{"\xc2\x80\xc2\x9b\xc2\x9f"}, "unexpected argument '\\u{80}\\u{9b}\\u{9f}' found"},
+        // Printable text stays as it is: space, tilde, U+00A0, U+00FF, U+0100, other scripts.
+        {{" ~\xc2\xa0\xc3\xbf\xc4\x80\xe2\x82\xac\\"},
+         "unexpected argument ' ~\xc2\xa0\xc3\xbf\xc4\x80\xe2\x82\xac\\' found"},
+    };
+    for (const auto& c : cases) {
+        expect_rejected(c);
     }
 }
 
@@ -237,6 +371,73 @@ TEST(ParseArguments, HelpScreenFitsInOneHundredColumns) {
     }
 }
 
+// The words of a text, in order, whatever spaces and line breaks stand between them.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> all;
+    std::string word;
+    for (const char c : text + ' ') {
+        if (c == ' ' || c == '\n') {
+            if (!word.empty()) {
+                all.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return all;
+}
+
+TEST(ParseArguments, HelpScreenIsWrappedBetweenWordsToTheTerminalWidth) {
+    struct WidthCase {
+        std::size_t width;
+        std::string expected;
+    };
+    std::vector<WidthCase> cases = {
+        // From the fixed width up the screen is the same: it never grows past 100 columns.
+        {exchange_live_state::HELP_WIDTH, help_screen()},
+        {101, help_screen()},
+        {250, help_screen()},
+        {std::numeric_limits<std::size_t>::max(), help_screen()},
+    };
+    for (const auto& wrapped : exchange_live_state::expected::WRAPPED_HELP_SCREENS) {
+        cases.push_back({wrapped.width, std::string(wrapped.text)});
+    }
+    for (const auto& c : cases) {
+        const std::vector<std::string_view> arguments = {PROGRAM, "--help"};
+        const auto parsed = parse_arguments(arguments, c.width);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error().kind, ExitRequest::Kind::Help);
+        EXPECT_EQ(parsed.error().text, c.expected) << "width " << c.width;
+    }
+}
+
+TEST(ParseArguments, HelpScreenAtEveryWidthKeepsItsWordsAndFitsWhereAWordCan) {
+    const std::vector<std::string_view> arguments = {PROGRAM, "--help"};
+    const std::vector<std::string> fixed_words = words(help_screen());
+    for (std::size_t width = 0; width <= 120; ++width) {
+        const std::string text = parse_arguments(arguments, width).error().text;
+        EXPECT_EQ(words(text), fixed_words) << "width " << width;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find('\n', start);
+            const std::string_view line = std::string_view(text).substr(start, end - start);
+            start = end + 1;
+            // Words are never split, so a line of one word may be too long; so may an option
+            // alone on its line and the usage line, which are kept whole.
+            const std::string_view trimmed =
+                line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            const bool one_word = trimmed.find(' ') == std::string_view::npos;
+            const bool option_alone =
+                trimmed.starts_with('-') && trimmed.find("  ") == std::string_view::npos;
+            if (!one_word && !option_alone && !line.starts_with("Usage: ")) {
+                EXPECT_LE(line.size(), std::min<std::size_t>(width, 100))
+                    << "width " << width << ": " << line;
+            }
+        }
+    }
+}
+
 struct ProgramNameCase {
     std::vector<std::string_view> arguments;
     std::string_view shown;
@@ -253,6 +454,7 @@ TEST(ParseArguments, UsageLineNamesTheProgramByItsFileName) {
         {{"/", "5"}, "vek-tests"},
         {{"bin/..", "5"}, "vek-tests"},
         {{"/usr/bin/els\xff", "5"}, "vek-tests"},
+        {{"/tmp/els\x1b[31m\xc2\x9b", "5"}, "els\\u{1b}[31m\\u{9b}"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_arguments(c.arguments);
@@ -263,6 +465,9 @@ TEST(ParseArguments, UsageLineNamesTheProgramByItsFileName) {
 
     const std::vector<std::string_view> help = {"/opt/vek/els", "--help"};
     EXPECT_NE(parse_arguments(help).error().text.find("\nUsage: els [OPTIONS]\n"),
+              std::string::npos);
+    const std::vector<std::string_view> escaped_help = {"/opt/vek/els\x1b", "--help"};
+    EXPECT_NE(parse_arguments(escaped_help).error().text.find("\nUsage: els\\u{1b} [OPTIONS]\n"),
               std::string::npos);
 }
 

@@ -59,6 +59,8 @@ struct RunOptions {
     std::optional<vek_sim::ProcessRequest::DelayedSignal> send_signal = {};
     // Runs the tool through `bash -c` with this text after it, for pipelines.
     std::string shell_suffix = {};
+    // Runs the tool through `bash -c` with this text before it, for the shell's settings.
+    std::string shell_prefix = {};
 };
 
 // A fresh directory in `parent`, removed with everything in it at the end of the scope.
@@ -104,11 +106,11 @@ inline ToolRun run_tool(const std::string& scenario, const std::vector<std::stri
     }
 
     std::vector<std::string> argv = {VEK_SIM_RUNNER, "--state", state_file, scenario_file, "--"};
-    if (options.shell_suffix.empty()) {
+    if (options.shell_suffix.empty() && options.shell_prefix.empty()) {
         argv.push_back(EXCHANGE_LIVE_STATE);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
     } else {
-        std::string command = std::string("'") + EXCHANGE_LIVE_STATE + "'";
+        std::string command = options.shell_prefix + "'" + EXCHANGE_LIVE_STATE + "'";
         for (const auto& argument : arguments) {
             command += " '" + argument + "'";
         }

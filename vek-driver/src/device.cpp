@@ -75,13 +75,16 @@ Result<void> Device::ioctl_value(std::uint64_t request, std::uint64_t value,
 }
 
 Device::Device(Device&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), config_(std::exchange(other.config_, nullptr)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      config_(std::exchange(other.config_, nullptr)),
+      bracket_record_(std::exchange(other.bracket_record_, nullptr)) {}
 
 Device& Device::operator=(Device&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
         config_ = std::exchange(other.config_, nullptr);
+        bracket_record_ = std::exchange(other.bracket_record_, nullptr);
     }
     return *this;
 }

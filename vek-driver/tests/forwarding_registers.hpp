@@ -42,6 +42,7 @@ class ForwardingRegisters {
         std::uint16_t physical_tile, std::uint32_t context, std::uint32_t register_number) const {
         return device_.read_tile_m_register_in_context(physical_tile, context, register_number);
     }
+    [[nodiscard]] BracketRecord* bracket_record() const { return device_.bracket_record(); }
 
   private:
     const Device& device_;

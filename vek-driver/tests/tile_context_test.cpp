@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "failing_writes.hpp"
 #include "forwarding_registers.hpp"
 #include "simulated_card.hpp"
 
@@ -252,29 +253,6 @@ TEST(ContextBracket, AnInstructionTimeoutEndsTheBracketAfterTheRelease) {
     EXPECT_EQ(seen.back(), W(TDI_RESUME, 1));
     sim.expect_unchanged();
 }
-
-// The Nth write of one register reports a failure after it was made. No card can fail a
-// register access; this is how the precedence of such failures is shown.
-class FailingWrites : public ForwardingRegisters {
-  public:
-    FailingWrites(const Device& device, std::uint32_t reg, int nth)
-        : ForwardingRegisters(device), reg_(reg), nth_(nth) {}
-
-    Result<void> write_tile_debug(std::uint16_t tile, std::uint32_t reg,
-                                  std::uint32_t value) const {
-        auto written = ForwardingRegisters::write_tile_debug(tile, reg, value);
-        if (reg == reg_ && ++seen_ == nth_) {
-            return std::unexpected(
-                DriverError::invalid("write of register " + std::to_string(reg) + " failed"));
-        }
-        return written;
-    }
-
-  private:
-    std::uint32_t reg_;
-    int nth_;
-    mutable int seen_ = 0;
-};
 
 struct PrecedenceCase {
     const char* name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -10,6 +11,10 @@
 namespace exchange_live_state {
 
 inline constexpr std::string_view DEFAULT_DEVICE = "/dev/vek0";
+
+// The help screen's width: the most it takes on a wide terminal, and all it takes when standard
+// output is not a terminal or the terminal's width is unknown.
+inline constexpr std::size_t HELP_WIDTH = 100;
 
 // The tool's command line.
 struct Arguments {
@@ -23,8 +28,8 @@ struct Arguments {
     bool workers = false;
 
     // Parses the process's command line. A help request prints the help screen on standard
-    // output and exits with status 0; a command-line error prints a diagnostic on standard error
-    // and exits with status 2.
+    // output, laid out for its width when it is a terminal, and exits with status 0; a
+    // command-line error prints a diagnostic on standard error and exits with status 2.
     [[nodiscard]] static Arguments parse(int argc, char** argv);
 
     friend bool operator==(const Arguments&, const Arguments&) = default;
@@ -47,7 +52,9 @@ struct ExitRequest {
 
 // Parses an argument list whose first entry is the program path. The first problem in argument
 // order decides the outcome, so a help request before a bad argument is still a help request.
+// The help screen is laid out for a terminal `help_width` columns wide. Arguments echoed in a
+// diagnostic show their control characters escaped.
 [[nodiscard]] std::expected<Arguments, ExitRequest> parse_arguments(
-    std::span<const std::string_view> arguments);
+    std::span<const std::string_view> arguments, std::size_t help_width = HELP_WIDTH);
 
 }  // namespace exchange_live_state

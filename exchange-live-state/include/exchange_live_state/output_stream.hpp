@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <string_view>
@@ -11,7 +12,9 @@ namespace exchange_live_state {
 
 // Report lines on their way to a descriptor: gathered in a fixed buffer and written in blocks,
 // or line by line when the descriptor is a terminal. The first failed write is kept, and every
-// later call reports it again without writing.
+// later call reports it again without writing. A write that a signal interrupts is made again,
+// unless the signal asked the run to stop: then it fails with EINTR, so that a run blocked on a
+// full pipe ends promptly.
 class OutputStream {
   public:
     explicit OutputStream(int fd);
@@ -23,6 +26,11 @@ class OutputStream {
     [[nodiscard]] std::expected<void, vek_driver::OsError> write_line(std::string_view line);
     // Writes out everything gathered so far.
     [[nodiscard]] std::expected<void, vek_driver::OsError> flush();
+    // As flush, but gives up (with ETIMEDOUT) when the descriptor takes no more by `deadline`:
+    // for a run that was asked to stop, whose reader may have stopped reading. Writes go out in
+    // pieces that a pipe that polls writable takes without blocking.
+    [[nodiscard]] std::expected<void, vek_driver::OsError> flush_before(
+        std::chrono::steady_clock::time_point deadline);
 
   private:
     [[nodiscard]] std::expected<void, vek_driver::OsError> write_all(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
+#include "vek_session/session_error.hpp"
 
 namespace exchange_live_state {
 
@@ -68,8 +69,9 @@ class Interrupted final : public vek_error::Error {
 // Whatever ended a run early, carried unchanged to the one place that reports it.
 class RunError {
   public:
-    using Value = std::variant<vek_driver::DriverError, vek_exchange::ExchangeError,
-                               ConversionError, ContextError, OutputError, Interrupted>;
+    using Value =
+        std::variant<vek_driver::DriverError, vek_exchange::ExchangeError, ConversionError,
+                     ContextError, OutputError, Interrupted, vek_session::SessionError>;
 
     template <class Error>
     requires std::is_constructible_v<Value, Error&&> RunError(Error&& error)
@@ -78,11 +80,20 @@ class RunError {
     [[nodiscard]] const Value& value() const noexcept { return value_; }
     // The top of the chain of causes that the report shows.
     [[nodiscard]] const vek_error::Error& top() const noexcept;
+    // The signal that asked the run to stop, or 0.
+    [[nodiscard]] int interrupt_signal() const noexcept;
     // 128 + the signal for an interrupted run, 1 for every failure.
     [[nodiscard]] int exit_status() const noexcept;
 
   private:
     Value value_;
 };
+
+// A failed write of the report: an interrupt when a signal that asked the run to stop cut it
+// short, an OutputError otherwise.
+[[nodiscard]] RunError output_failure(vek_driver::OsError error);
+
+// A session that did not open: the driver's error as it is when the device could not be opened.
+[[nodiscard]] RunError session_failure(vek_session::SessionError error);
 
 }  // namespace exchange_live_state

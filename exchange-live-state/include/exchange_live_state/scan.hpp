@@ -13,7 +13,6 @@
 #include <type_traits>
 
 #include "exchange_live_state/arguments.hpp"
-#include "exchange_live_state/interrupts.hpp"
 #include "exchange_live_state/output_stream.hpp"
 #include "exchange_live_state/report_lines.hpp"
 #include "exchange_live_state/run_error.hpp"
@@ -21,6 +20,7 @@
 #include "exchange_live_state/tile_queries.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_session/signals.hpp"
 
 namespace exchange_live_state {
 
@@ -32,11 +32,14 @@ template <class Read>
 using ReadValue = typename std::invoke_result_t<Read&>::value_type;
 
 // One query of the scan. A signal that asked the run to stop ends it before the query starts,
-// never inside one. A failure is given as it is, or under a note naming the logical tile.
+// never inside one; a stop request that waited for the last query's bracket is carried out
+// here, where none is held. A failure is given as it is, or under a note naming the logical
+// tile.
 template <class Read>
 std::expected<ReadValue<Read>, RunError> ask(Read&& read, std::uint16_t logical,
                                              std::string_view what) {
-    if (const int signal = pending_interrupt(); signal != 0) {
+    vek_session::perform_deferred_stop();
+    if (const int signal = vek_session::pending_signal(); signal != 0) {
         return std::unexpected(Interrupted(signal));
     }
     auto result = read();
@@ -52,7 +55,7 @@ std::expected<ReadValue<Read>, RunError> ask(Read&& read, std::uint16_t logical,
 
 inline ScanResult print(OutputStream& out, const LineBuffer& line) {
     if (auto written = out.write_line({line.data(), line.size()}); !written) {
-        return std::unexpected(OutputError(written.error()));
+        return std::unexpected(output_failure(written.error()));
     }
     return {};
 }

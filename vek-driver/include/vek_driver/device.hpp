@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vek_driver/bracket_record.hpp"
 #include "vek_driver/driver_error.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_driver/tile_state.hpp"
@@ -41,6 +42,11 @@ class Device {
 
     [[nodiscard]] int fd() const noexcept { return fd_; }
     [[nodiscard]] std::uint8_t* config() const noexcept { return config_; }
+
+    // Where the context brackets note what they change before changing it (null: nowhere, the
+    // default). Set once, before the first query; the record must outlive the device's use.
+    void record_brackets_in(BracketRecord* record) noexcept { bracket_record_ = record; }
+    [[nodiscard]] BracketRecord* bracket_record() const noexcept { return bracket_record_; }
 
     // --- Configuration space: one volatile 32-bit access at a checked offset. ---
 
@@ -124,6 +130,7 @@ class Device {
 
     int fd_;
     std::uint8_t* config_;
+    BracketRecord* bracket_record_ = nullptr;
 };
 
 namespace detail {

@@ -4,9 +4,17 @@
 // they use, so that tests can make a register access fail that no card can fail; Device's
 // members run them on the device itself, with every call resolved at compile time. Included by
 // vek_driver/device.hpp.
+//
+// When the device keeps a bracket record, the brackets note in it what they are about to change
+// before each change (detail::BracketRecorder), so that the next run can undo a bracket this one
+// was killed inside. The record is closed once the bracket is over. It stays open only when
+// TDI_RUN_BREAK could not be put back or the resume could not be written: then the context may
+// still be held stopped, and only the next run can let it go. A failed scratch restore is this
+// run's error to report, not the next run's to retry.
 
 #include <concepts>
 
+#include "vek_driver/detail/bracket_recorder.hpp"
 #include "vek_driver/detail/busy_wait.hpp"
 
 namespace vek_driver::detail {
@@ -29,6 +37,7 @@ concept TileDebugRegisters = requires(const Registers& registers, std::uint16_t 
     {
         registers.read_tile_m_register_in_context(physical_tile, context, register_number)
         } -> std::same_as<Result<std::uint32_t>>;
+    { registers.bracket_record() } -> std::same_as<BracketRecord*>;
 };
 
 static_assert(TileDebugRegisters<Device>);
@@ -79,18 +88,25 @@ std::invoke_result_t<Operation&> with_tile_context(const Registers& registers,
     }
     const bool already_stopped =
         is_stopped_state(*initial_state) || (inactive_is_quiescent && *initial_state == 0);
+    BracketRecorder record(registers.bracket_record());
+    record.enter(physical_tile, context, *initial_state, *old_run_break);
     if (already_stopped) {
-        return operation();
+        Outcome result = operation();
+        record.close();
+        return result;
     }
 
-    auto stopped =
-        stop_tile_context(registers, physical_tile, context, *old_run_break | context_bit);
+    const std::uint32_t stop_request = *old_run_break | context_bit;
+    record.hold_context(stop_request);
+    auto stopped = stop_tile_context(registers, physical_tile, context, stop_request);
     Outcome result = stopped ? operation() : Outcome(std::unexpected(std::move(stopped.error())));
     // Whatever the outcome, the context is let go; a failure to do so wins.
+    record.start_releasing();
     if (auto released = release_tile_context(registers, physical_tile, context_bit, *old_run_break);
         !released) {
         return std::unexpected(std::move(released.error()));
     }
+    record.close();
     return result;
 }
 
@@ -129,8 +145,14 @@ std::invoke_result_t<Operation&> with_tile_scratch(const Registers& registers,
                 }
                 saved[r] = *value;
             }
+            // The record keeps M register 0, the one scratch register the driver's reads use.
+            BracketRecorder record(registers.bracket_record());
+            if constexpr (N == 1) {
+                record.hold_scratch(saved[0]);
+            }
             Outcome result = operation();
             auto restored = restore_tile_scratch(registers, physical_tile, context, saved);
+            record.release_scratch();
             // The operation's own failure wins over a failure to put the scratch back.
             if (result && !restored) {
                 return std::unexpected(std::move(restored.error()));

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace exchange_live_state {
+
+// The candidate most like `word`, when one is alike enough to suggest: Jaro similarity above
+// 0.7 over characters, ASCII letters compared without case; of equally similar candidates the
+// earliest. `word` must be valid UTF-8.
+[[nodiscard]] std::optional<std::string_view> most_similar(
+    std::string_view word, std::span<const std::string_view> candidates);
+
+}  // namespace exchange_live_state

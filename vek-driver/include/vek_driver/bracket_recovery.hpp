@@ -1,0 +1,58 @@
+#pragma once
+
+// Closing a context bracket that a killed run left open, from its BracketRecord.
+
+#include <cstdint>
+
+#include "vek_driver/bracket_record.hpp"
+#include "vek_driver/device.hpp"
+
+namespace vek_driver {
+
+// What close_open_bracket found and did.
+struct BracketRecovery {
+    enum class Outcome : std::uint8_t {
+        NothingOpen,  // the record held nothing; no register was touched
+        Closed,       // the card showed what the killed run left, and was put back
+        Discarded,    // the card showed something else; the record was cleared, nothing written
+    };
+    // Why a record was discarded.
+    enum class Mismatch : std::uint8_t {
+        None,
+        NoSuchContext,      // the record names a tile or context no card has
+        RunBreakChanged,    // TDI_RUN_BREAK is not as the killed run left it
+        ContextNotStopped,  // the context the killed run stopped is no longer stopped
+        StateChanged,       // a context that was quiescent is in another state now
+    };
+
+    Outcome outcome = Outcome::NothingOpen;
+    Mismatch mismatch = Mismatch::None;
+    // As recorded.
+    std::uint32_t tile = 0;
+    std::uint32_t context = 0;
+    std::uint32_t pid = 0;
+    std::uint32_t held = 0;  // BracketRecord::CONTEXT_HELD, SCRATCH_HELD
+    bool releasing = false;
+    std::uint32_t initial_state = 0;
+    std::uint32_t old_run_break = 0;
+    std::uint32_t stop_request = 0;
+    std::uint32_t saved_m0 = 0;
+    // The card's two readings, when they were made.
+    std::uint32_t state = 0;
+    std::uint32_t run_break = 0;
+    // What was written back (Closed).
+    bool restored_m0 = false;
+    bool restored_run_break = false;
+    bool resumed = false;
+};
+
+// When `record` holds an open bracket: reads the recorded context's state and TDI_RUN_BREAK, and
+// when the card still shows what the killed run left, puts back M register 0 (if it may have
+// changed), TDI_RUN_BREAK and the context's run state; otherwise touches nothing more. The record
+// is closed either way. A failure to put M register 0 back is given after the context was let
+// go; a failure of a read, of the run-break restore or of the resume is given at once, and the
+// record then stays open for the next run.
+[[nodiscard]] Result<BracketRecovery> close_open_bracket(const Device& device,
+                                                         BracketRecord& record);
+
+}  // namespace vek_driver

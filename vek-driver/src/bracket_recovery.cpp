@@ -1,0 +1,11 @@
+#include "vek_driver/bracket_recovery.hpp"
+
+#include "vek_driver/detail/bracket_recovery_impl.hpp"
+
+namespace vek_driver {
+
+Result<BracketRecovery> close_open_bracket(const Device& device, BracketRecord& record) {
+    return detail::close_open_bracket(device, record);
+}
+
+}  // namespace vek_driver

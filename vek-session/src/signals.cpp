@@ -1,0 +1,170 @@
+#include "vek_session/signals.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace vek_session {
+
+namespace {
+
+// Catchable, and ending the process by default. The realtime signals come on top.
+constexpr int TERMINATING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
+constexpr int STOP_REQUESTS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+std::atomic<int> first_signal{0};
+std::atomic<int> deferred_stop{0};
+std::atomic<const vek_driver::BracketRecord*> watched_record{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<const vek_driver::BracketRecord*>::is_always_lock_free);
+
+// The actions found at installation, for faults the processor raises.
+struct sigaction found_at_install[_NSIG];
+
+// Raised by the processor for the instruction that runs, when si_code is positive.
+bool is_synchronous(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+           signal == SIGTRAP || signal == SIGSYS;
+}
+
+bool bracket_held() {
+    const vek_driver::BracketRecord* record = watched_record.load(std::memory_order_relaxed);
+    return record != nullptr && record->held.load(std::memory_order_relaxed) != 0;
+}
+
+struct sigaction default_action() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+// Stops the process by the signal's default action, and takes the signal again once continued.
+void stop_process(int signal) {
+    const struct sigaction stop = default_action();
+    struct sigaction ours {};
+    sigaction(signal, &stop, &ours);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigset_t before{};
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    raise(signal);  // returns once continued
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(signal, &ours, nullptr);
+}
+
+extern "C" void on_terminating_signal(int signal, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    if (is_synchronous(signal) && info->si_code > 0) {
+        // A genuine fault: the action found at installation (the default, or a sanitizer's)
+        // takes it. A faulting instruction faults again when retried; a trap or a system call
+        // the filter refused does not, so it is raised again.
+        sigaction(signal, &found_at_install[signal], nullptr);
+        if (signal == SIGTRAP || signal == SIGSYS) {
+            raise(signal);
+        }
+    } else {
+        int none = 0;
+        first_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    }
+    errno = saved_errno;
+}
+
+extern "C" void on_stop_request(int signal, siginfo_t*, void*) {
+    const int saved_errno = errno;
+    if (bracket_held()) {
+        deferred_stop.store(signal, std::memory_order_relaxed);
+    } else {
+        stop_process(signal);
+    }
+    errno = saved_errno;
+}
+
+// Installs `handler` for `signal` unless the signal is ignored.
+void take_over(int signal, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) != 0) {
+        return;
+    }
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
+        return;
+    }
+    found_at_install[signal] = before;
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    // No SA_RESTART: a blocked write returns EINTR. An alternate stack, when one is set up,
+    // serves a stack overflow's fault.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() noexcept {
+    for (const int signal : TERMINATING_SIGNALS) {
+        take_over(signal, on_terminating_signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        take_over(signal, on_terminating_signal);
+    }
+    for (const int signal : STOP_REQUESTS) {
+        take_over(signal, on_stop_request);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void defer_stops_while_held(const vek_driver::BracketRecord* record) noexcept {
+    watched_record.store(record, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+int pending_signal() noexcept {
+    return first_signal.load(std::memory_order_relaxed);
+}
+
+void perform_deferred_stop() noexcept {
+    if (deferred_stop.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    if (const int signal = deferred_stop.exchange(0, std::memory_order_relaxed); signal != 0) {
+        stop_process(signal);
+    }
+}
+
+int end_by_signal(int signal) noexcept {
+    const struct sigaction action = default_action();
+    sigaction(signal, &action, nullptr);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    return 128 + signal;
+}
+
+std::string signal_name(int signal) {
+    if (signal == SIGRTMIN || signal == SIGRTMAX) {
+        return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMAX";
+    }
+    if (signal > SIGRTMIN && signal < SIGRTMAX) {
+        return fmt::format("SIGRTMIN+{}", signal - SIGRTMIN);
+    }
+    if (const char* abbreviation = sigabbrev_np(signal); abbreviation != nullptr) {
+        return fmt::format("SIG{}", abbreviation);
+    }
+    return fmt::format("signal {}", signal);
+}
+
+}  // namespace vek_session

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tool_run.hpp"
+#include "vek_session/record_file.hpp"
 #include "vek_sim/process.hpp"
 
 namespace exchange_live_state::fault_runs {
@@ -20,17 +21,13 @@ namespace {
 
 constexpr auto RUN_TIMEOUT = std::chrono::minutes(5);
 
-// Where the tool keeps the bracket record of a card whose node is a file: named after the node's
-// device and inode, in /run/lock (or /tmp where there is none).
+// Where the tool keeps the bracket record of the card whose state file this is.
 std::string bracket_record_path(const std::string& state_file) {
     struct stat node {};
     if (::stat(state_file.c_str(), &node) != 0) {
         return {};
     }
-    struct stat place {};
-    const bool run_lock = ::stat("/run/lock", &place) == 0 && S_ISDIR(place.st_mode);
-    return fmt::format("{}/vek-ino-{}-{}.bracket", run_lock ? "/run/lock" : "/tmp", node.st_dev,
-                       node.st_ino);
+    return vek_session::default_record_directory() + "/" + vek_session::record_file_name(node);
 }
 
 // Memory-backed when the system has it: a card's state file holds some 24 MB of tiles, which a

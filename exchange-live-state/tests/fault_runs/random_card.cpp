@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csignal>
 #include <random>
@@ -240,9 +239,18 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
     if (!dice.chance(0.2)) {
         return;
     }
-    constexpr std::array<std::pair<int, const char*>, 3> SIGNALS = {
-        {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
-    const auto& [number, name] = SIGNALS[dice.below(3)];
+    // Signals whose default action ends the process without a core dump, named as the tool's
+    // report names them.
+    const std::vector<std::pair<int, std::string>> signals = {
+        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPOLL, "SIGPOLL"},
+        {SIGPWR, "SIGPWR"},       {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+        {SIGRTMAX, "SIGRTMAX"}};
+    // The three a terminal or a service manager sends most of the time.
+    const auto& [number, name] =
+        signals[dice.chance(0.6) ? dice.below(3)
+                                 : dice.below(static_cast<std::uint32_t>(signals.size()))];
     // From the first accesses to past the end of a default scan (67712 accesses).
     const std::uint64_t at = dice.log_uniform(200000);
     run.interrupt = GeneratedRun::Interrupt{number, name, at};

@@ -68,7 +68,8 @@ class Runner {
         // so that a record an earlier, removed file of the same inode left can go first.
         ::close(::open(state_file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         record_path_ = bracket_record_path(state_file_);
-        std::filesystem::remove(record_path_);
+        std::error_code ignored;
+        std::filesystem::remove(record_path_, ignored);
 
         const std::vector<std::string> load = {VEK_SIM_RUNNER, "--state", state_file_,
                                                scenario_file, "--"};
@@ -92,8 +93,8 @@ class Runner {
         if (generated_.kind != RunKind::Concurrent && run_.card) {
             name_processes_by_their_opens();
         }
-        run_.bracket_record_left = std::filesystem::exists(record_path_);
-        std::filesystem::remove(record_path_);
+        run_.bracket_record_left = std::filesystem::exists(record_path_, ignored);
+        std::filesystem::remove(record_path_, ignored);
         return std::move(run_);
     }
 

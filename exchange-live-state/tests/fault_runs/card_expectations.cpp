@@ -37,8 +37,8 @@ constexpr std::uint32_t WORKER_INSTRUCTIONS = 6 * (SPECIAL_READ_INSTRUCTIONS + 3
 
 constexpr std::uint32_t WAIT_BOUND_MS = 100;
 
-// The supervisor's state in the tool's first TDI_STATUS read of the tile: a stop armed at load
-// with no delay shows in that very read.
+// The supervisor's state in the run's first TDI_STATUS read of the tile: a stop armed (at load,
+// or by an earlier run) whose delay ran out shows in that very read.
 std::uint32_t first_seen_state(const vek_sim::ContextSlot& context) {
     if (context.stop_armed != 0 && context.stop_countdown == 0) {
         return context.faults.break_state;
@@ -46,18 +46,26 @@ std::uint32_t first_seen_state(const vek_sim::ContextSlot& context) {
     return context.state;
 }
 
+// A fault's number counted from the load, as a number counted from the start of this run: 0 when
+// earlier runs used it up (or there is none).
+std::uint32_t still_ahead(std::uint32_t nth_from_load, std::uint32_t used) {
+    return nth_from_load > used ? nth_from_load - used : 0;
+}
+
 // Whether a long pause after a TDI_INSTRUCTION_STATUS reading times an instruction out: every
-// instruction shows busy for N readings and done in the next, so the tile's k-th reading is
-// reading j of instruction i, and the pause ends the wait only when the reading after it is
-// still busy. A pause after the last busy reading is followed by the done one: no timeout.
-bool instruction_stall_times_out(const vek_sim::TileFaults& faults, std::uint32_t reached) {
+// instruction shows busy for N readings and done in the next, so the run's k-th reading of the
+// tile is reading j of instruction i, and the pause ends the wait only when the reading after it
+// is still busy. A pause after the last busy reading is followed by the done one: no timeout.
+bool instruction_stall_times_out(const vek_sim::TileSlot& tile, std::uint32_t reached) {
+    const vek_sim::TileFaults& faults = tile.faults;
     const vek_sim::Stall& stall = faults.instruction_status_stall;
-    if (stall.milliseconds < WAIT_BOUND_MS || stall.at_read == 0 || faults.busy_forever != 0) {
+    const std::uint32_t at_read = still_ahead(stall.at_read, tile.instruction_status_reads);
+    if (stall.milliseconds < WAIT_BOUND_MS || at_read == 0 || faults.busy_forever != 0) {
         return false;
     }
     const std::uint32_t per_instruction = faults.busy_reads + 1;
-    const std::uint32_t instruction = (stall.at_read - 1) / per_instruction + 1;
-    const std::uint32_t reading = (stall.at_read - 1) % per_instruction + 1;
+    const std::uint32_t instruction = (at_read - 1) / per_instruction + 1;
+    const std::uint32_t reading = (at_read - 1) % per_instruction + 1;
     return instruction <= reached && reading + 1 <= faults.busy_reads;
 }
 
@@ -112,13 +120,16 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
                                          context.faults.inactive_stops == 0;
     }
     expected.may_time_out_stopping =
-        expected.may_time_out_stopping || faults.status_stall.milliseconds >= WAIT_BOUND_MS;
+        expected.may_time_out_stopping ||
+        (faults.status_stall.milliseconds >= WAIT_BOUND_MS &&
+         still_ahead(faults.status_stall.at_read, tile.status_reads) != 0);
     std::uint32_t reached = instructions;  // the last instruction the visit can start
-    if (faults.fail_instruction >= 1 && faults.fail_instruction <= instructions) {
+    const std::uint32_t failing = still_ahead(faults.fail_instruction, tile.instructions);
+    if (failing >= 1 && failing <= instructions) {
         expected.failing_status = faults.fail_status;
-        reached = faults.fail_instruction;
+        reached = failing;
     }
-    const bool stall_times_out = instruction_stall_times_out(faults, reached);
+    const bool stall_times_out = instruction_stall_times_out(tile, reached);
     expected.may_time_out_instruction = faults.busy_forever != 0 || stall_times_out;
     expected.must_fail =
         faults.busy_forever != 0 || expected.failing_status.has_value() || stall_times_out;
@@ -144,10 +155,9 @@ void expect_plain(const ToolRequest& request, TileExpectation& expected) {
 
 }  // namespace
 
-RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request) {
+std::vector<std::uint16_t> walked_tiles(const ToolRequest& request) {
     std::vector<std::uint16_t> walk;
-    const bool listed = !request.tiles.empty();
-    if (listed) {
+    if (!request.tiles.empty()) {
         for (const std::uint16_t logical : request.tiles) {
             if (logical < vek_exchange::Q720_TILE_COUNT) {
                 walk.push_back(logical);
@@ -160,19 +170,32 @@ RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request)
             walk.push_back(logical);
         }
     }
+    return walk;
+}
+
+RunExpectation expect_run(std::span<const vek_sim::TileSlot> tiles, const ToolRequest& request) {
+    const bool listed = !request.tiles.empty();
     RunExpectation run;
-    for (const std::uint16_t logical : walk) {
+    for (const std::uint16_t logical : walked_tiles(request)) {
         TileExpectation expected;
         expected.logical = logical;
         expected.physical = vek_exchange::q720_logical_to_physical(logical);
-        if (expected.physical < card.tile_count()) {
-            expect_live(card.initial_tile(expected.physical), request, listed, expected);
+        if (expected.physical < tiles.size()) {
+            expect_live(tiles[expected.physical], request, listed, expected);
         } else {
             expect_plain(request, expected);
         }
         run.tiles.push_back(std::move(expected));
     }
     return run;
+}
+
+std::span<const vek_sim::TileSlot> loaded_tiles(const vek_sim::Card& card) {
+    return {&card.initial_tile(0), card.tile_count()};
+}
+
+std::span<const vek_sim::TileSlot> live_tiles(const vek_sim::Card& card) {
+    return {&card.tile(0), card.tile_count()};
 }
 
 bool RunExpectation::may_fail() const {

@@ -1,12 +1,13 @@
 #pragma once
 
-// What a run of the tool must print and may meet, worked out from the card as it was loaded
-// (the state file keeps it beside the live card) and the arguments. Independent of the tool's
-// code: the selection rule and the names are written out here again, the line formats are the
-// tests' expected texts.
+// What a run of the tool must print and may meet, worked out from the card's tiles as the run
+// finds them (the card as loaded, which the state file keeps beside the live card, or the card as
+// an earlier run left it) and the arguments. Independent of the tool's code: the selection rule
+// and the names are written out here again, the line formats are the tests' expected texts.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ struct RunExpectation {
     [[nodiscard]] const TileExpectation* find(std::uint16_t logical) const;
 };
 
-RunExpectation expect_run(const vek_sim::Card& card, const ToolRequest& request);
+// The logical tiles the tool walks, in order: the listed ones on the card, or all of them.
+std::vector<std::uint16_t> walked_tiles(const ToolRequest& request);
+
+// `tiles` are the card's live tiles (its tile count of them) as the run finds them. Faults that
+// count accesses from the load (the Nth instruction, a stall after the Nth reading) count on from
+// what the tiles' counters say earlier runs used.
+RunExpectation expect_run(std::span<const vek_sim::TileSlot> tiles, const ToolRequest& request);
+
+// The card's tiles as it was loaded.
+std::span<const vek_sim::TileSlot> loaded_tiles(const vek_sim::Card& card);
+// The card's tiles as they are now.
+std::span<const vek_sim::TileSlot> live_tiles(const vek_sim::Card& card);
 
 }  // namespace exchange_live_state::fault_runs

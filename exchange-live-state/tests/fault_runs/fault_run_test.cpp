@@ -1,21 +1,25 @@
 // Randomized runs of the built tool on generated cards: random context states, run breaks,
 // exchange words, receive errors, status bits, instruction failures, busy counts, contexts that
-// stop late or never, stalls, tool arguments and signals at random accesses. Whatever happens,
-// the tool must end in a well-formed way, print what the card holds, fail only for a fault the
-// card has, and leave the card as it found it.
+// stop late or never, stalls, tool arguments and signals at random accesses; some runs killed
+// with SIGKILL at a random access and followed by a run on the card as left, some started twice
+// on one card at once. Whatever happens, the tool must end in a well-formed way, print what the
+// card holds, fail only for a fault the card has, and leave the card as it found it.
 //
 //   FAULT_RUNS=5000 FAULT_SEED=1 exchange_live_state_fault_runs   more runs, from another seed
 //   FAULT_RUNS=1 FAULT_SEED=N exchange_live_state_fault_runs      one failing run again
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
+#include "fault_runner.hpp"
 #include "random_card.hpp"
 #include "run_judgement.hpp"
-#include "tool_run.hpp"
 
 namespace exchange_live_state::fault_runs {
 namespace {
@@ -32,26 +36,87 @@ std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
     return value == nullptr || *value == '\0' ? fallback : std::strtoull(value, nullptr, 10);
 }
 
-std::string describe(const GeneratedRun& run, const end_to_end::ToolRun& result) {
-    std::string text = "arguments:";
-    for (const auto& argument : run.arguments) {
-        text += " " + argument;
+const char* kind_name(RunKind kind) {
+    switch (kind) {
+        case RunKind::Single:
+            return "single";
+        case RunKind::KilledThenRerun:
+            return "killed then rerun";
+        case RunKind::Concurrent:
+            return "two at once";
     }
-    text += "\nscenario:\n" + run.scenario;
-    text += "exit status: " + std::to_string(result.status) + "\nstandard output:\n" + result.out;
-    return text + "standard error:\n" + result.err;
+    return "?";
 }
+
+std::string describe(const GeneratedRun& generated, const FaultRun& run) {
+    std::string text = fmt::format("kind: {}\n", kind_name(generated.kind));
+    for (std::size_t i = 0; i < run.processes.size(); ++i) {
+        const ToolInvocation& invocation = i == 0 ? generated.first : *generated.second;
+        const ProcessOutcome& process = run.processes[i];
+        text += fmt::format("run {} (pid {}) arguments:", i + 1, process.pid);
+        for (const auto& argument : invocation.arguments) {
+            text += " " + argument;
+        }
+        text += fmt::format("\nexit status: {}\nstandard output:\n{}standard error:\n{}",
+                            process.status, process.out, process.err);
+    }
+    return text + "scenario:\n" + generated.scenario;
+}
+
+// Counts of what happened, by run kind.
+class Figures {
+  public:
+    void count(RunKind kind, const std::string& outcome, std::chrono::duration<double> took) {
+        ++runs_[kind];
+        ++outcomes_[kind][outcome];
+        seconds_[kind] += took.count();
+    }
+    [[nodiscard]] std::uint64_t runs(RunKind kind) const {
+        const auto found = runs_.find(kind);
+        return found == runs_.end() ? 0 : found->second;
+    }
+    [[nodiscard]] std::uint64_t outcomes(RunKind kind, const std::string& outcome) const {
+        const auto found = outcomes_.find(kind);
+        if (found == outcomes_.end()) {
+            return 0;
+        }
+        const auto count = found->second.find(outcome);
+        return count == found->second.end() ? 0 : count->second;
+    }
+    void print() const {
+        for (const auto& [kind, outcomes] : outcomes_) {
+            std::printf("  %s: %llu (%.1f s)\n", kind_name(kind),
+                        static_cast<unsigned long long>(runs(kind)), seconds_.at(kind));
+            for (const auto& [outcome, count] : outcomes) {
+                std::printf("    %llu %s\n", static_cast<unsigned long long>(count),
+                            outcome.c_str());
+            }
+        }
+    }
+
+  private:
+    std::map<RunKind, std::uint64_t> runs_;
+    std::map<RunKind, std::map<std::string, std::uint64_t>> outcomes_;
+    std::map<RunKind, double> seconds_;
+};
 
 TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
     const std::uint64_t runs = from_environment("FAULT_RUNS", DEFAULT_RUNS);
     const std::uint64_t first_seed = from_environment("FAULT_SEED", DEFAULT_SEED);
     std::uint64_t failed_runs = 0;
-    std::uint64_t endings[4] = {};  // by Judgement::Ending
+    Figures figures;
     for (std::uint64_t seed = first_seed; seed < first_seed + runs; ++seed) {
-        const GeneratedRun generated = generate_run(seed);
-        const auto run = end_to_end::run_tool(generated.scenario, generated.arguments);
-        const Judgement judgement = judge_run(generated, run);
-        ++endings[static_cast<int>(judgement.ending)];
+        const auto generated = generate_run(seed);
+        if (!generated) {
+            ++failed_runs;
+            ADD_FAILURE() << "generator failure with FAULT_SEED=" << seed
+                          << " FAULT_RUNS=1: " << generated.error();
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const FaultRun run = run_generated(*generated);
+        const Judgement judgement = judge_run(*generated, run);
+        figures.count(generated->kind, judgement.outcome, std::chrono::steady_clock::now() - start);
         if (!judgement.problems.empty()) {
             ++failed_runs;
             std::string problems;
@@ -59,20 +124,23 @@ TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
                 problems += "  " + problem + "\n";
             }
             ADD_FAILURE() << "run with FAULT_SEED=" << seed << " FAULT_RUNS=1:\n"
-                          << problems << describe(generated, run);
+                          << problems << describe(*generated, run);
         }
     }
-    std::printf(
-        "fault runs: %llu from seed %llu, %llu failed; endings: %llu status 0, %llu "
-        "status 1, %llu interrupted\n",
-        static_cast<unsigned long long>(runs), static_cast<unsigned long long>(first_seed),
-        static_cast<unsigned long long>(failed_runs), static_cast<unsigned long long>(endings[0]),
-        static_cast<unsigned long long>(endings[1]), static_cast<unsigned long long>(endings[2]));
-    // Each ending must occur, or the generator tests less than it claims.
+    std::printf("fault runs: %llu from seed %llu, %llu failed\n",
+                static_cast<unsigned long long>(runs), static_cast<unsigned long long>(first_seed),
+                static_cast<unsigned long long>(failed_runs));
+    figures.print();
+    // Each kind and the endings that matter must occur, or the generator tests less than it
+    // claims.
     if (runs >= 100) {
-        EXPECT_GT(endings[static_cast<int>(Judgement::Ending::success)], 0U);
-        EXPECT_GT(endings[static_cast<int>(Judgement::Ending::failure)], 0U);
-        EXPECT_GT(endings[static_cast<int>(Judgement::Ending::interrupted)], 0U);
+        for (const char* ending : {"status 0", "status 1", "interrupted"}) {
+            EXPECT_GT(figures.outcomes(RunKind::Single, ending), 0U) << ending;
+        }
+        EXPECT_GT(
+            figures.outcomes(RunKind::KilledThenRerun, "card changed; rerun closed the bracket"),
+            0U);
+        EXPECT_GT(figures.outcomes(RunKind::Concurrent, "status 0, then status 0"), 0U);
     }
 }
 

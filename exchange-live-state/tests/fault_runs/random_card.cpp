@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csignal>
 #include <random>
 
+#include "access_bounds.hpp"
+#include "card_expectations.hpp"
 #include "vek_exchange/q720.hpp"
 
 namespace exchange_live_state::fault_runs {
@@ -21,6 +22,16 @@ constexpr std::uint32_t CONTEXTS_PER_TILE = 7;
 constexpr std::uint32_t MAX_STOP_DELAY = 40;
 constexpr std::uint32_t MAX_BUSY_READS = 30;
 
+// The largest log the scenario language takes.
+constexpr std::uint64_t LOG_CAPACITY_LIMIT = std::uint64_t{1} << 24;
+
+// Shares of the run kinds, and of the concurrent runs whose first run holds the card past the
+// 2 s that the second one waits for it (each such run costs those seconds).
+constexpr double KILLED_THEN_RERUN_SHARE = 0.15;
+constexpr double CONCURRENT_SHARE = 0.15;
+constexpr double HELD_PAST_THE_WAIT_SHARE = 0.02;
+constexpr std::uint32_t HOLDING_STALL_MS = 2500;
+
 class Dice {
   public:
     explicit Dice(std::uint64_t seed) : engine_(seed) {}
@@ -29,6 +40,7 @@ class Dice {
         return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(engine_);
     }
     bool chance(double probability) { return std::bernoulli_distribution(probability)(engine_); }
+    double fraction() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
     std::uint32_t word() {
         // Small values and edge values are more telling than uniform noise.
         switch (below(4)) {
@@ -69,12 +81,15 @@ std::uint32_t state(Dice& dice) {
 // Writes the scenario's lines.
 class CardWriter {
   public:
-    CardWriter(Dice& dice, std::string& scenario) : dice_(dice), scenario_(scenario) {}
+    // Without run-ending faults the card has no fault that can end a run before its report is
+    // complete: every context stops, every instruction completes in time, and every tile is live.
+    CardWriter(Dice& dice, std::string& scenario, bool run_ending_faults)
+        : dice_(dice), scenario_(scenario), run_ending_faults_(run_ending_faults) {}
 
     // The card-wide lines; gives the tile count.
     std::uint32_t defaults() {
         std::uint32_t tile_count = vek_exchange::Q720_TILE_COUNT;
-        if (dice_.chance(0.15)) {
+        if (run_ending_faults_ && dice_.chance(0.15)) {
             // A smaller card: the tiles from the count on are plain storage, which the tool
             // walks like any other tile.
             tile_count = dice_.chance(0.5) ? 1 + dice_.below(128)
@@ -89,7 +104,7 @@ class CardWriter {
         if (dice_.chance(0.05)) {
             line("default break-state 3");
         }
-        if (dice_.chance(0.03)) {
+        if (run_ending_faults_ && dice_.chance(0.03)) {
             line("default inactive does-not-stop");
         }
         return tile_count;
@@ -160,10 +175,10 @@ class CardWriter {
         if (dice_.chance(0.05)) {
             context(c, fmt::format("break-state {}", 2 + dice_.below(2)));
         }
-        if (dice_.chance(0.03)) {
+        if (run_ending_faults_ && dice_.chance(0.03)) {
             context(c, "never-stops");
         }
-        if (dice_.chance(0.03)) {
+        if (run_ending_faults_ && dice_.chance(0.03)) {
             context(c, "inactive does-not-stop");
         }
     }
@@ -172,7 +187,8 @@ class CardWriter {
         // A pause past the 100 ms bound is no timeout by itself, but a busy or not-yet-stopped
         // reading after it is.
         const bool stall = dice_.chance(0.1);
-        const std::uint32_t milliseconds = dice_.chance(0.5) ? 120 : 1 + dice_.below(5);
+        const bool long_stall = dice_.chance(0.5) && run_ending_faults_;
+        const std::uint32_t milliseconds = long_stall ? 120 : 1 + dice_.below(5);
         const bool status_stall = dice_.chance(0.5);
         const bool long_instruction_stall = stall && !status_stall && milliseconds >= 100;
 
@@ -189,14 +205,14 @@ class CardWriter {
         if (dice_.chance(0.2)) {
             tile(fmt::format("completion-status {:#x}", dice_.word() & 0xFFFFFFF0U));
         }
-        if (dice_.chance(0.15)) {
+        if (run_ending_faults_ && dice_.chance(0.15)) {
             // Often within the first special register read (save, copy in, copy out, restore),
             // else any instruction of a supervisor or worker visit.
             const std::uint32_t nth = dice_.chance(0.3) ? 1 + dice_.below(4) : 1 + dice_.below(45);
             tile(fmt::format("fail-instruction {} status {:#x}", nth,
                              (dice_.word() & 0xFFFFFFF0U) | (1 + dice_.below(7))));
         }
-        if (dice_.chance(0.02)) {
+        if (run_ending_faults_ && dice_.chance(0.02)) {
             tile("busy forever");
         }
         if (stall) {
@@ -215,6 +231,7 @@ class CardWriter {
 
     Dice& dice_;
     std::string& scenario_;
+    bool run_ending_faults_;
     std::uint16_t physical_ = 0;
 };
 
@@ -222,18 +239,28 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
     if (!dice.chance(0.2)) {
         return;
     }
-    constexpr std::array<std::pair<int, const char*>, 3> SIGNALS = {
-        {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
-    const auto& [number, name] = SIGNALS[dice.below(3)];
+    // Signals whose default action ends the process without a core dump, named as the tool's
+    // report names them.
+    const std::vector<std::pair<int, std::string>> signals = {
+        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPOLL, "SIGPOLL"},
+        {SIGPWR, "SIGPWR"},       {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+        {SIGRTMAX, "SIGRTMAX"}};
+    // The three a terminal or a service manager sends most of the time.
+    const auto& [number, name] =
+        signals[dice.chance(0.6) ? dice.below(3)
+                                 : dice.below(static_cast<std::uint32_t>(signals.size()))];
     // From the first accesses to past the end of a default scan (67712 accesses).
     const std::uint64_t at = dice.log_uniform(200000);
     run.interrupt = GeneratedRun::Interrupt{number, name, at};
     run.scenario += fmt::format("interrupt {} at {}\n", name, at);
 }
 
-void choose_arguments(Dice& dice, const std::vector<std::uint16_t>& interesting,
-                      GeneratedRun& run) {
-    ToolRequest& request = run.request;
+// Random arguments, most of them listing some of the interesting tiles.
+ToolInvocation choose_invocation(Dice& dice, const std::vector<std::uint16_t>& interesting) {
+    ToolInvocation invocation;
+    ToolRequest& request = invocation.request;
     std::vector<std::vector<std::string>> options;
     request.workers = dice.chance(0.35);
     if (request.workers) {
@@ -275,17 +302,89 @@ void choose_arguments(Dice& dice, const std::vector<std::uint16_t>& interesting,
     }
     dice.shuffle(options);
     for (const auto& option : options) {
-        run.arguments.insert(run.arguments.end(), option.begin(), option.end());
+        invocation.arguments.insert(invocation.arguments.end(), option.begin(), option.end());
     }
+    return invocation;
+}
+
+// The same arguments again, or others.
+ToolInvocation choose_second_invocation(Dice& dice, const std::vector<std::uint16_t>& interesting,
+                                        const ToolInvocation& first) {
+    return dice.chance(0.4) ? first : choose_invocation(dice, interesting);
+}
+
+// A run that walks no tile makes no access to kill: it lists one tile of the card.
+void walk_some_tile(ToolInvocation& invocation, std::uint16_t logical) {
+    if (walked_tiles(invocation.request).empty()) {
+        invocation.request.tiles.push_back(logical);
+        invocation.arguments.push_back(fmt::format("--tile={}", logical));
+    }
+}
+
+RunKind choose_kind(Dice& dice) {
+    const double roll = dice.fraction();
+    if (roll < KILLED_THEN_RERUN_SHARE) {
+        return RunKind::KilledThenRerun;
+    }
+    return roll < KILLED_THEN_RERUN_SHARE + CONCURRENT_SHARE ? RunKind::Concurrent
+                                                             : RunKind::Single;
+}
+
+// A long pause at the first TDI_STATUS reading of a tile that both runs walk, taken by whichever
+// run reads it first while it holds the card: the other one waits for the card in vain.
+void hold_past_the_wait(GeneratedRun& run, std::uint32_t tile_count) {
+    const auto first = walked_tiles(run.first.request);
+    const auto second = walked_tiles(run.second->request);
+    for (const std::uint16_t logical : first) {
+        const std::uint16_t physical = vek_exchange::q720_logical_to_physical(logical);
+        if (physical < tile_count && std::binary_search(second.begin(), second.end(), logical)) {
+            run.scenario += fmt::format("tile {} stall status 1 {}\n", physical, HOLDING_STALL_MS);
+            return;
+        }
+    }
+}
+
+// Sizes the card's log for every access the runs can make, and places a kill inside the first
+// run.
+std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
+    const auto scenario = vek_sim::parse_scenario(run.scenario);
+    if (!scenario) {
+        return std::unexpected("the generated scenario does not parse: " +
+                               scenario.error().message());
+    }
+    const AccessBounds first = access_bounds(*scenario, run.first.request);
+    run.access_bound = first.upper;
+    if (run.second) {
+        run.access_bound += access_bounds(*scenario, run.second->request).upper;
+    }
+    if (run.kind == RunKind::KilledThenRerun) {
+        if (first.lower == 0) {
+            return std::unexpected("the run to kill makes no register access");
+        }
+        run.access_bound += recovery_access_bound(*scenario);
+        const std::uint64_t at = 1 + dice.below(static_cast<std::uint32_t>(first.lower));
+        run.interrupt = GeneratedRun::Interrupt{SIGKILL, "SIGKILL", at};
+        run.scenario += fmt::format("interrupt SIGKILL at {}\n", at);
+    }
+    if (run.access_bound > LOG_CAPACITY_LIMIT) {
+        return std::unexpected(
+            fmt::format("the runs can make {} register accesses, more than a "
+                        "card's log can keep ({})",
+                        run.access_bound, LOG_CAPACITY_LIMIT));
+    }
+    // A run that walks no tile makes no access, and a log keeps at least one.
+    run.scenario += fmt::format("log-capacity {}\n", std::max<std::uint64_t>(run.access_bound, 1));
+    return {};
 }
 
 }  // namespace
 
-GeneratedRun generate_run(std::uint64_t seed) {
+std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed) {
     Dice dice(seed);
     GeneratedRun run{};
+    run.kind = choose_kind(dice);
     run.scenario = fmt::format("# seed {}\n", seed);
-    CardWriter writer(dice, run.scenario);
+    CardWriter writer(dice, run.scenario, run.kind != RunKind::KilledThenRerun);
     const std::uint32_t tile_count = writer.defaults();
 
     std::vector<std::uint16_t> live;
@@ -309,8 +408,26 @@ GeneratedRun generate_run(std::uint64_t seed) {
     if (!plain.empty() && dice.chance(0.5)) {
         interesting.push_back(dice.pick(plain));  // a tile of plain storage among the listed
     }
-    choose_interrupt(dice, run);
-    choose_arguments(dice, interesting, run);
+    run.first = choose_invocation(dice, interesting);
+    switch (run.kind) {
+        case RunKind::Single:
+            choose_interrupt(dice, run);
+            break;
+        case RunKind::KilledThenRerun:
+            walk_some_tile(run.first, interesting.front());
+            run.second = choose_second_invocation(dice, interesting, run.first);
+            break;
+        case RunKind::Concurrent:
+            run.second = choose_second_invocation(dice, interesting, run.first);
+            run.second_start_delay_ms = dice.chance(0.3) ? 0 : 1 + dice.below(30);
+            if (dice.chance(HELD_PAST_THE_WAIT_SHARE)) {
+                hold_past_the_wait(run, tile_count);
+            }
+            break;
+    }
+    if (auto bounded = bound_accesses(dice, run); !bounded) {
+        return std::unexpected(bounded.error());
+    }
     return run;
 }
 

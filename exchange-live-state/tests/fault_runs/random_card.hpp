@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,21 +15,40 @@ struct ToolRequest {
     std::vector<std::uint16_t> tiles;  // as listed: any order, duplicates, beyond the card
 };
 
+// One start of the tool: its arguments and what they ask for.
+struct ToolInvocation {
+    std::vector<std::string> arguments;
+    ToolRequest request;
+};
+
+enum class RunKind {
+    Single,           // one run, perhaps sent a signal that asks it to stop
+    KilledThenRerun,  // one run killed with SIGKILL at an access, then a run on the card as left
+    Concurrent,       // two runs on the card at once
+};
+
 // One generated run: a card with random state and faults as scenario text, and the tool's
 // arguments. What the card holds is read back from its state file after the run.
 struct GeneratedRun {
+    RunKind kind = RunKind::Single;
     std::string scenario;
-    std::vector<std::string> arguments;
-    ToolRequest request;
+    ToolInvocation first;                  // the run, the killed run, or one of the two at once
+    std::optional<ToolInvocation> second;  // the rerun, or the other of the two at once
     struct Interrupt {
         int signal;
         std::string name;         // "SIGINT", as the tool's report names it
         std::uint64_t at_access;  // the card raises it right after this register access
     };
     std::optional<Interrupt> interrupt;
+    // Concurrent: how long after the first the second starts.
+    std::uint32_t second_start_delay_ms = 0;
+    // The most register accesses all the runs together can make: the card's log keeps them all,
+    // so a run that makes more is the generator's failure, not the tool's.
+    std::uint64_t access_bound = 0;
 };
 
-// The same seed gives the same run.
-GeneratedRun generate_run(std::uint64_t seed);
+// The same seed gives the same run. A run that the generator cannot make judgeable (its accesses
+// would not fit any log, a kill it cannot place) is an error naming why.
+std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed);
 
 }  // namespace exchange_live_state::fault_runs

@@ -3,20 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "fault_runner.hpp"
 #include "random_card.hpp"
-#include "tool_run.hpp"
 
 namespace exchange_live_state::fault_runs {
 
 struct Judgement {
-    enum class Ending { success, failure, interrupted, other };
-    Ending ending = Ending::other;
-    std::vector<std::string> problems;  // empty when the run was right
+    std::vector<std::string> problems;  // empty when every run was right
+    std::string outcome;                // what happened, in a few words, for the figures
 };
 
-// Judges one run of the tool on a generated card: its exit status, the form of standard output
-// and of the error report, the lines and the failure against what the loaded card implies, and
-// the card as the run left it.
-Judgement judge_run(const GeneratedRun& generated, const end_to_end::ToolRun& run);
+// Judges a generated run of any kind: each start of the tool against what the card it found
+// implies, the card as the runs left it, and whether the run could be judged at all.
+Judgement judge_run(const GeneratedRun& generated, const FaultRun& run);
 
 }  // namespace exchange_live_state::fault_runs

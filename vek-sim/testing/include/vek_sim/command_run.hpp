@@ -39,12 +39,12 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory in `parent`, removed with everything in it at the end of the scope.
 class TemporaryDirectory {
   public:
-    TemporaryDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vek-command-test-XXXXXX").string();
+    explicit TemporaryDirectory(
+        const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "vek-command-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
         }

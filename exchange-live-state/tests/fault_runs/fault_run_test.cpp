@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -100,7 +101,22 @@ class Figures {
     std::map<RunKind, double> seconds_;
 };
 
+// A shell starts a background job with SIGINT and SIGQUIT ignored, and the tool rightly keeps
+// ignoring a signal it found ignored; the judge expects each signal a run is sent to end it, so
+// the runs start from the default actions whatever this process inherited.
+void restore_default_actions_of_interrupts() {
+    for (const auto& [number, name] : interrupt_signals()) {
+        struct sigaction action {};
+        if (sigaction(number, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+            action.sa_handler == SIG_IGN) {
+            action.sa_handler = SIG_DFL;
+            sigaction(number, &action, nullptr);
+        }
+    }
+}
+
 TEST(FaultRuns, EveryRunEndsWellPrintsTheCardAndLeavesItAsItWas) {
+    restore_default_actions_of_interrupts();
     const std::uint64_t runs = from_environment("FAULT_RUNS", DEFAULT_RUNS);
     const std::uint64_t first_seed = from_environment("FAULT_SEED", DEFAULT_SEED);
     std::uint64_t failed_runs = 0;

@@ -239,14 +239,7 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
     if (!dice.chance(0.2)) {
         return;
     }
-    // Signals whose default action ends the process without a core dump, named as the tool's
-    // report names them.
-    const std::vector<std::pair<int, std::string>> signals = {
-        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
-        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
-        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPOLL, "SIGPOLL"},
-        {SIGPWR, "SIGPWR"},       {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
-        {SIGRTMAX, "SIGRTMAX"}};
+    const auto& signals = interrupt_signals();
     // The three a terminal or a service manager sends most of the time.
     const auto& [number, name] =
         signals[dice.chance(0.6) ? dice.below(3)
@@ -378,6 +371,16 @@ std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
 }
 
 }  // namespace
+
+const std::vector<std::pair<int, std::string>>& interrupt_signals() {
+    static const std::vector<std::pair<int, std::string>> SIGNALS = {
+        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPOLL, "SIGPOLL"},
+        {SIGPWR, "SIGPWR"},       {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+        {SIGRTMAX, "SIGRTMAX"}};
+    return SIGNALS;
+}
 
 std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed) {
     Dice dice(seed);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace exchange_live_state::fault_runs {
@@ -49,6 +50,10 @@ struct GeneratedRun {
 
 // The same seed gives the same run. A run that the generator cannot make judgeable (its accesses
 // would not fit any log, a kill it cannot place) is an error naming why.
+// The signals a run may be sent, with the names the tool's report gives them: those whose default
+// action ends the process without a core dump.
+const std::vector<std::pair<int, std::string>>& interrupt_signals();
+
 std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed);
 
 }  // namespace exchange_live_state::fault_runs

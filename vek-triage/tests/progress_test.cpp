@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,28 @@ TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
     EXPECT_NE(objects[1472].find(R"("progress":{"samples":3,"interval_ms":100,"sampled":1469,)"),
               std::string::npos)
         << objects[1472];
+}
+
+// A pass that takes longer than the interval (here one stop that stalls) must not bring any
+// supervisor's samples closer together than the interval in the passes after it.
+TEST(Progress, APassLongerThanTheIntervalKeepsEverySupervisorsSamplesAnIntervalApart) {
+    // The last tile of the walk: its second TDI_STATUS read is the stop of its first sample.
+    const auto run = run_triage(CARD + "tile logical 1471 stall status 2 300\n",
+                                {"--progress", "--samples", "3", "--interval", "100ms", "--json"});
+    ASSERT_TRUE(run.card);
+    const auto reads = program_counter_reads(*run.card);
+    ASSERT_EQ(reads.size(), 3U * 1469U);
+    std::map<std::uint16_t, std::uint64_t> last_read;
+    std::size_t closer = 0;
+    for (const auto& read : reads) {
+        const auto previous = last_read.find(read.tile);
+        if (previous != last_read.end() && read.time_ns - previous->second < 100'000'000U) {
+            ++closer;
+        }
+        last_read[read.tile] = read.time_ns;
+    }
+    EXPECT_EQ(closer, 0U) << "samples of one supervisor less than 100 ms apart";
+    expect_card_unchanged(run);
 }
 
 // A card whose program counters never move flags every running supervisor, and none other.

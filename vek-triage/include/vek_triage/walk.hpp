@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vek_command/checkpoint.hpp"
 #include "vek_command/command_errors.hpp"
@@ -112,13 +113,18 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
     }
 
     if (plan.progress) {
-        // Pass k reads every running supervisor once and starts k intervals after the first, so
-        // that each supervisor's samples lie an interval apart however long a pass takes.
+        // Pass k reads every running supervisor once and starts k intervals after the first.
+        // A pass that takes longer than the interval, or a later pass that runs faster than the
+        // one before, would bring a supervisor's samples closer together than the interval, so
+        // each sample also waits for an interval after the same supervisor's previous one.
+        using Clock = std::chrono::steady_clock;
         const std::uint32_t samples = plan.progress->samples;
-        const auto first_pass = std::chrono::steady_clock::now();
+        const auto interval = plan.progress->interval;
+        std::vector<Clock::time_point> previous_sample(card.tiles.size());
+        const auto first_pass = Clock::now();
         for (std::uint32_t pass = 0; pass < samples; ++pass) {
             if (pass > 0) {
-                if (auto stop = wait_until(first_pass + pass * plan.progress->interval)) {
+                if (auto stop = wait_until(first_pass + pass * interval)) {
                     return std::unexpected(*stop);
                 }
             }
@@ -130,9 +136,17 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                 if (auto stop = checkpoint()) {
                     return std::unexpected(*stop);
                 }
+                Clock::time_point& previous = previous_sample[tile.logical];
+                if (pass > 0 && Clock::now() < previous + interval) {
+                    if (auto stop = wait_until(previous + interval)) {
+                        return std::unexpected(*stop);
+                    }
+                }
                 const auto pc = take(
                     tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT),
                     tile, "program counter");
+                // Once read: a read that stalled took its sample late.
+                previous = Clock::now();
                 if (pc) {
                     card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
                     ++tile.samples_taken;

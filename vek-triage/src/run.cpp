@@ -1,14 +1,14 @@
 #include "vek_triage/run.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "vek_exchange/topology.hpp"
 #include "vek_triage/card_summary.hpp"
+#include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/walk.hpp"
 
@@ -27,43 +27,25 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
                      WalkPlan{arguments.device, arguments.workers, arguments.progress});
 }
 
-std::expected<void, RunError> write_map_file(const std::string& path, const std::string& svg) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::unexpected(MapFileError(path, vek_driver::OsError::last()));
-    }
-    std::expected<void, vek_driver::OsError> written;
-    {
-        vek_command::OutputStream file(fd);
-        written = file.write_line(svg);
-        if (written) {
-            written = file.flush();
-        }
-    }
-    if (::close(fd) != 0 && written) {
-        written = std::unexpected(vek_driver::OsError::last());
-    }
-    if (!written) {
-        // A signal that asked the run to stop cut the write short: the run was interrupted.
-        if (const int signal = vek_command::interrupting_signal(written.error()); signal != 0) {
-            return std::unexpected(vek_command::Interrupted(signal));
-        }
-        return std::unexpected(MapFileError(path, written.error()));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                      bool colour, vek_command::TellUser tell) {
+    std::optional<MapFile> map_file;
+    if (arguments.svg) {
+        auto prepared = MapFile::prepare(*arguments.svg);
+        if (!prepared) {
+            return std::unexpected(std::move(prepared.error()));
+        }
+        map_file.emplace(std::move(*prepared));
+    }
     auto card = read_card(arguments, tell);
     if (!card) {
         return std::unexpected(std::move(card.error()));
     }
     const CardSummary summary = summarize(*card);
-    if (arguments.svg) {
-        if (auto written = write_map_file(*arguments.svg, render_svg(*card, summary)); !written) {
+    if (map_file) {
+        if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }

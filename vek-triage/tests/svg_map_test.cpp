@@ -2,10 +2,13 @@
 // and a real renderer must paint each condition's colour where the tile lies on the card.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +120,64 @@ TEST(SvgMap, GoesWithTheOtherOutputs) {
         EXPECT_FALSE(run.out.empty());
         EXPECT_TRUE(read_file(svg).ends_with("</svg>\n"));
     }
+}
+
+// The names in a directory, to see that no temporary file stays behind.
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// With --progress the walk may take minutes: a picture that cannot be written ends the run before
+// the card is read, not after.
+TEST(SvgMap, APathThatCannotBeWrittenEndsTheRunBeforeTheCardIsRead) {
+    const auto run = run_triage(
+        RUNNING_CARD, {"--progress", "--samples", "100", "--svg", "/nonexistent-directory/m.svg"});
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_TRUE(run.err.starts_with("Error: write the SVG map to /nonexistent-directory/m.svg\n"))
+        << run.err;
+    ASSERT_TRUE(run.card);
+    EXPECT_EQ(run.card->counters().accesses, 0U);
+}
+
+// A picture replaces the file whole, keeping its mode and a symbolic link to it, and only once a
+// run succeeds; no temporary file stays behind either way.
+TEST(SvgMap, ReplacesTheFileWholeAndOnlyWhenTheRunSucceeds) {
+    const TemporaryDirectory directory;
+    const std::string svg = directory.file("card.svg");
+    const std::string link = directory.file("latest.svg");
+    {
+        std::ofstream old(svg);
+        old << "the previous picture\n";
+    }
+    ASSERT_EQ(::chmod(svg.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("card.svg", link.c_str()), 0);
+
+    const auto failed = run_triage(RUNNING_CARD, {"--device", "/dev/vek-missing", "--svg", link});
+    EXPECT_EQ(failed.status, FAILED);
+    EXPECT_EQ(read_file(svg), "the previous picture\n");
+    EXPECT_EQ(names_in(directory.file("")), (std::vector<std::string>{"card.svg", "latest.svg"}));
+
+    const auto run = run_triage(RUNNING_CARD, {"--svg", link});
+    EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
+    EXPECT_TRUE(read_file(svg).ends_with("</svg>\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat status {};
+    ASSERT_EQ(::stat(svg.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640U);
+    EXPECT_EQ(names_in(directory.file("")), (std::vector<std::string>{"card.svg", "latest.svg"}));
+}
+
+// What is not a regular file is written in place: nothing is created beside it.
+TEST(SvgMap, GoesToADeviceInPlace) {
+    const auto before = names_in("/dev");
+    const auto run = run_triage(RUNNING_CARD, {"--svg", "/dev/null"});
+    EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
+    EXPECT_EQ(names_in("/dev"), before);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// Where --svg's picture goes. It is prepared before the card is read, so that a path that cannot
+// be written ends the run before the walk (which with --progress may take minutes) and not after
+// it. A regular file, or a new one, is replaced whole by a rename once the picture is written: a
+// reader never sees half a picture, and a run that fails keeps the previous one. Anything else
+// (a terminal, a pipe, /dev/null) is written in place.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vek_triage/run_error.hpp"
+
+namespace vek_triage {
+
+class MapFile {
+  public:
+    [[nodiscard]] static std::expected<MapFile, MapFileError> prepare(std::string path);
+
+    MapFile(MapFile&& other) noexcept;
+    MapFile& operator=(MapFile&&) = delete;
+    MapFile(const MapFile&) = delete;
+    MapFile& operator=(const MapFile&) = delete;
+    // A picture never committed leaves nothing behind: its temporary file is removed.
+    ~MapFile();
+
+    // Writes the picture and puts it in place.
+    [[nodiscard]] std::expected<void, RunError> commit(std::string_view svg);
+
+  private:
+    MapFile(std::string path, std::string target, std::string temporary, int fd)
+        : path_(std::move(path)),
+          target_(std::move(target)),
+          temporary_(std::move(temporary)),
+          fd_(fd) {}
+
+    std::string path_;       // as the user gave it, for the error report
+    std::string target_;     // where the picture ends up, symbolic links followed
+    std::string temporary_;  // beside the target; empty when written in place
+    int fd_ = -1;
+};
+
+}  // namespace vek_triage

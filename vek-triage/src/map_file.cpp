@@ -1,0 +1,116 @@
+#include "vek_triage/map_file.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "vek_command/output_stream.hpp"
+#include "vek_command/run_failure.hpp"
+
+namespace vek_triage {
+
+namespace {
+
+// The file a path names once its symbolic links are followed, or the path itself when it names
+// nothing yet (or a link to nothing, which the rename then replaces).
+std::string followed(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) {
+        return resolved;
+    }
+    return path;
+}
+
+// The mode a new file gets from open(…, 0666): the umask's bits taken away.
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::expected<MapFile, MapFileError> MapFile::prepare(std::string path) {
+    const auto failed = [&] {
+        return std::unexpected(MapFileError(path, vek_driver::OsError::last()));
+    };
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return failed();
+        }
+        return MapFile(std::move(path), {}, {}, fd);
+    }
+
+    std::string target = followed(path);
+    const auto slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = directory + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return failed();
+    }
+    // The picture keeps the mode of the file it replaces, or gets a new file's.
+    if (::fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return failed();
+    }
+    return MapFile(std::move(path), std::move(target), std::move(temporary), fd);
+}
+
+MapFile::MapFile(MapFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+MapFile::~MapFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+std::expected<void, RunError> MapFile::commit(std::string_view svg) {
+    std::expected<void, vek_driver::OsError> written;
+    {
+        vek_command::OutputStream file(fd_);
+        written = file.write_line(svg);
+        if (written) {
+            written = file.flush();
+        }
+    }
+    if (::close(std::exchange(fd_, -1)) != 0 && written) {
+        written = std::unexpected(vek_driver::OsError::last());
+    }
+    if (written && !temporary_.empty()) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            written = std::unexpected(vek_driver::OsError::last());
+        } else {
+            temporary_.clear();
+        }
+    }
+    if (!written) {
+        // A signal that asked the run to stop cut the write short: the run was interrupted.
+        if (const int signal = vek_command::interrupting_signal(written.error()); signal != 0) {
+            return std::unexpected(vek_command::Interrupted(signal));
+        }
+        return std::unexpected(MapFileError(path_, written.error()));
+    }
+    return {};
+}
+
+}  // namespace vek_triage

@@ -56,6 +56,18 @@ std::expected<MapFile, MapFileError> MapFile::prepare(std::string path) {
     std::string temporary = directory + "." + name + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        // A file that may be written in a directory that may not: written in place, emptied
+        // only once the picture is ready.
+        const int refused = errno;
+        if (exists && (refused == EACCES || refused == EPERM || refused == EROFS)) {
+            const int in_place = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (in_place >= 0) {
+                MapFile file(std::move(path), {}, {}, in_place);
+                file.empty_first_ = true;
+                return file;
+            }
+        }
+        errno = refused;
         return failed();
     }
     // The picture keeps the mode of the file it replaces, or gets a new file's.
@@ -73,7 +85,8 @@ MapFile::MapFile(MapFile&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      empty_first_(other.empty_first_) {}
 
 MapFile::~MapFile() {
     if (fd_ >= 0) {
@@ -86,7 +99,10 @@ MapFile::~MapFile() {
 
 std::expected<void, RunError> MapFile::commit(std::string_view svg) {
     std::expected<void, vek_driver::OsError> written;
-    {
+    if (empty_first_ && ::ftruncate(fd_, 0) != 0) {
+        written = std::unexpected(vek_driver::OsError::last());
+    }
+    if (written) {
         vek_command::OutputStream file(fd_);
         written = file.write_line(svg);
         if (written) {

@@ -4,7 +4,8 @@
 // be written ends the run before the walk (which with --progress may take minutes) and not after
 // it. A regular file, or a new one, is replaced whole by a rename once the picture is written: a
 // reader never sees half a picture, and a run that fails keeps the previous one. Anything else
-// (a terminal, a pipe, /dev/null) is written in place.
+// (a terminal, a pipe, /dev/null), or a file in a directory this user may not write, is written
+// in place.
 
 #include <expected>
 #include <string>
@@ -40,6 +41,7 @@ class MapFile {
     std::string target_;     // where the picture ends up, symbolic links followed
     std::string temporary_;  // beside the target; empty when written in place
     int fd_ = -1;
+    bool empty_first_ = false;  // a regular file written in place
 };
 
 }  // namespace vek_triage

@@ -63,8 +63,8 @@ struct ExitRequest {
     friend bool operator==(const ExitRequest&, const ExitRequest&) = default;
 };
 
-// Takes one option of the command line, in command-line order: the index of its spec and its
-// value (empty for a switch). A refused value gives the diagnostic's message.
+// Takes one option of the command line, in command-line order: its index in the command's option
+// table and its value (empty for a switch). A refused value gives the diagnostic's message.
 using OptionHandler =
     std::function<std::expected<void, std::string>(std::size_t option, std::string_view value)>;
 

@@ -155,8 +155,8 @@ TEST(BracketRecovery, PutsTheCardBackOnlyWhenItShowsWhatTheKilledRunLeft) {
          1,
          17},
         {"the stop never showed", "tile 5 context 0 never-stops\ntile 5 run-break 1", false,
-         stopped, Outcome::Closed, Mismatch::None, traffic({reads(1, 1), {W(TDI_RUN_BREAK, 0)}}), 1,
-         0, 17},
+         stopped, Outcome::Closed, Mismatch::None,
+         traffic({reads(1, 1), {W(TDI_RUN_BREAK, 0), R(TDI_STATUS, 1)}}), 1, 0, 17},
         {"a quiescent context, M0 changed", "tile 5 context 0 state 2", false, quiescent_with_m0,
          Outcome::Closed, Mismatch::None,
          traffic({reads(2, 0), {W(TDI_DATA, 0xdead)}, instruction(0, GET_DATA_M0)}), 2, 0, 0xdead},
@@ -237,6 +237,41 @@ TEST(BracketRecovery, PutsTheCardBackOnlyWhenItShowsWhatTheKilledRunLeft) {
         EXPECT_EQ(sim.card().m_register(5, 0, 0), c.m0_after);
         EXPECT_EQ(sim.card().violations(), 0U);
     }
+}
+
+// A context whose stop, still requested by the killed run, shows only after the next run's first
+// look: the state read after the run break is put back is the one that decides the resume.
+class StopShowsLate : public ForwardingRegisters {
+  public:
+    using ForwardingRegisters::ForwardingRegisters;
+    [[nodiscard]] Result<std::uint32_t> tile_context_state(std::uint16_t physical_tile,
+                                                           std::uint32_t context) const {
+        auto state = ForwardingRegisters::tile_context_state(physical_tile, context);
+        return ++reads_ == 1 ? state : Result<std::uint32_t>(2);
+    }
+
+  private:
+    mutable int reads_ = 0;
+};
+
+TEST(BracketRecovery, AStopThatShowsAfterTheFirstLookIsResumed) {
+    SimulatedCard sim(
+        "tiles 8\ndefault supervisor state 1\ntile 5 context 0 never-stops\n"
+        "tile 5 run-break 1\n");
+    Device device = sim.open();
+    sim.card().clear_log();
+    BracketRecord record{};
+    fill(record, {CONTEXT, 0, 5, 0, 1, 0, 1, 0});
+
+    const StopShowsLate late(device);
+    const auto recovered = detail::close_open_bracket(late, record);
+    ASSERT_TRUE(recovered) << recovered.error().message();
+    EXPECT_EQ(recovered->outcome, Outcome::Closed);
+    EXPECT_TRUE(recovered->resumed);
+    EXPECT_EQ(sim.accesses(),
+              (std::vector{R(TDI_STATUS, 1), R(TDI_RUN_BREAK, 1), W(TDI_RUN_BREAK, 0),
+                           R(TDI_STATUS, 1), W(TDI_RESUME, 1)}));
+    EXPECT_FALSE(record.is_open());
 }
 
 TEST(BracketRecovery, AnMRegisterTheCardWillNotTakeBackIsReportedOnceTheContextIsLetGo) {

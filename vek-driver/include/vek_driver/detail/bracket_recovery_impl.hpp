@@ -107,7 +107,17 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
             return std::unexpected(std::move(written.error()));
         }
         found.restored_run_break = true;
-        if ((found.old_run_break & context_bit) == 0 && is_stopped_state(found.state)) {
+        bool stopped = is_stopped_state(found.state);
+        if (!stopped && (found.old_run_break & context_bit) == 0) {
+            // A stop still requested when the state was read may have shown since, and only
+            // the write above ended the request: the state read now is final.
+            auto now = registers.tile_context_state(tile, found.context);
+            if (!now) {
+                return std::unexpected(std::move(now.error()));
+            }
+            stopped = is_stopped_state(*now);
+        }
+        if ((found.old_run_break & context_bit) == 0 && stopped) {
             if (auto resumed = registers.write_tile_debug(tile, TDI_RESUME, context_bit);
                 !resumed) {
                 return std::unexpected(std::move(resumed.error()));

@@ -89,13 +89,18 @@ const vek_error::Error* SessionError::cause() const {
 std::string shown_path(std::string_view path) {
     const std::string text = vek_error::lossy_utf8(path);
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            shown += fmt::format("\\x{:02x}", byte);
-        } else {
-            shown += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080..U+009F, the C1 controls that some terminals obey even in UTF-8 text, are 0xC2
+        // followed by the code point's own byte.
+        if (byte == 0xC2 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            byte = static_cast<unsigned char>(text[++i]);
+        } else if (byte >= 0x20 && byte != 0x7f) {
+            shown += text[i];
+            continue;
         }
+        shown += fmt::format("\\x{:02x}", byte);
     }
     return shown;
 }

@@ -83,6 +83,8 @@ extern "C" void on_stop_request(int signal, siginfo_t*, void*) {
     if (bracket_held()) {
         deferred_stop.store(signal, std::memory_order_relaxed);
     } else {
+        // This stop answers one deferred earlier too: the user continues the run once.
+        deferred_stop.store(0, std::memory_order_relaxed);
         stop_process(signal);
     }
     errno = saved_errno;

@@ -8,14 +8,9 @@
 #include "vek_command/error_report.hpp"
 #include "vek_command/output_stream.hpp"
 #include "vek_command/run_ending.hpp"
-#include "vek_session/signals.hpp"
-#include "vek_session/standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
-    // Before anything is opened, so that the device can never be standard output, and before
-    // the device's window is mapped, whose fault handlers pass on to the ones found then.
-    vek_session::open_closed_standard_descriptors();
-    vek_session::install_signal_handlers();
+    vek_command::start_run();
     const auto arguments = exchange_live_state::Arguments::parse(argc, argv);
 
     vek_command::OutputStream out(STDOUT_FILENO);

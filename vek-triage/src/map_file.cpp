@@ -11,6 +11,7 @@
 
 #include "vek_command/output_stream.hpp"
 #include "vek_command/run_failure.hpp"
+#include "vek_session/signals.hpp"
 
 namespace vek_triage {
 
@@ -33,20 +34,43 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// Opening a pipe waits for its reader. A signal that cuts the wait short without asking the run
+// to stop (a stop request, once continued) has the open made again.
+int open_in_place(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && vek_session::pending_signal() == 0);
+    return fd;
+}
+
+// A failure of the picture's file, or the signal that cut it short and asked the run to stop.
+RunError map_file_failure(const std::string& path, vek_driver::OsError error) {
+    if (const int signal = vek_command::interrupting_signal(error); signal != 0) {
+        return vek_command::Interrupted(signal);
+    }
+    return MapFileError(path, error);
+}
+
 }  // namespace
 
-std::expected<MapFile, MapFileError> MapFile::prepare(std::string path) {
-    const auto failed = [&] {
-        return std::unexpected(MapFileError(path, vek_driver::OsError::last()));
+std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
+    const auto failed = [&](int error) {
+        return std::unexpected(map_file_failure(path, vek_driver::OsError(error)));
+    };
+    const auto in_place = [&](bool empty_first) -> std::expected<MapFile, RunError> {
+        const int fd = open_in_place(path);
+        if (fd < 0) {
+            return failed(errno);
+        }
+        MapFile file(std::move(path), {}, {}, fd);
+        file.empty_first_ = empty_first;
+        return file;
     };
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            return failed();
-        }
-        return MapFile(std::move(path), {}, {}, fd);
+        return in_place(false);
     }
 
     std::string target = followed(path);
@@ -60,23 +84,25 @@ std::expected<MapFile, MapFileError> MapFile::prepare(std::string path) {
         // only once the picture is ready.
         const int refused = errno;
         if (exists && (refused == EACCES || refused == EPERM || refused == EROFS)) {
-            const int in_place = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (in_place >= 0) {
-                MapFile file(std::move(path), {}, {}, in_place);
-                file.empty_first_ = true;
-                return file;
-            }
+            return in_place(true);
         }
-        errno = refused;
-        return failed();
+        return failed(refused);
     }
-    // The picture keeps the mode of the file it replaces, or gets a new file's.
-    if (::fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode()) != 0) {
-        const int error = errno;
+    const auto discard = [&] {
         ::close(fd);
         ::unlink(temporary.c_str());
-        errno = error;
-        return failed();
+    };
+    // The picture keeps the owner of the file it replaces; one this user cannot give that owner
+    // back is written in place instead, as it would otherwise change hands.
+    if (exists && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        discard();
+        return in_place(true);
+    }
+    // And its mode, or a new file's.
+    if (::fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode()) != 0) {
+        const int error = errno;
+        discard();
+        return failed(error);
     }
     return MapFile(std::move(path), std::move(target), std::move(temporary), fd);
 }
@@ -120,11 +146,7 @@ std::expected<void, RunError> MapFile::commit(std::string_view svg) {
         }
     }
     if (!written) {
-        // A signal that asked the run to stop cut the write short: the run was interrupted.
-        if (const int signal = vek_command::interrupting_signal(written.error()); signal != 0) {
-            return std::unexpected(vek_command::Interrupted(signal));
-        }
-        return std::unexpected(MapFileError(path_, written.error()));
+        return std::unexpected(map_file_failure(path_, written.error()));
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include "vek_exchange/topology.hpp"
 #include "vek_sim/card.hpp"
 #include "vek_sim/stand_in.hpp"
+#include "vek_sim/tile_numbers.hpp"
 #include "vek_triage/walk.hpp"
 
 namespace vek_triage {
@@ -78,7 +79,8 @@ TEST_F(WalkSeam, TheDefaultWalkReadsThreeRegistersPerTileAndStopsNothing) {
     const auto accesses = card_->accesses();
     ASSERT_EQ(accesses.size(), 3U * 1472U);
     for (std::size_t logical = 0; logical < 1472; ++logical) {
-        const std::uint16_t physical = card->tiles[logical].physical;
+        // From the simulated card's own copy of the mapping, not the walk's.
+        const auto physical = vek_sim::q720_physical_tile(static_cast<std::uint32_t>(logical));
         for (std::size_t i = 0; i < 3; ++i) {
             const auto& access = accesses[3 * logical + i];
             EXPECT_EQ(access.flags & vek_sim::ACCESS_WRITE, 0U);

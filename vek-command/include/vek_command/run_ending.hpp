@@ -8,8 +8,17 @@
 #include "vek_command/output_stream.hpp"
 #include "vek_command/run_failure.hpp"
 #include "vek_session/signals.hpp"
+#include "vek_session/standard_descriptors.hpp"
 
 namespace vek_command {
+
+// The start of a command's run, first in its main: before anything is opened, so that the device
+// can never be standard output, and before the device's window is mapped, whose fault handlers
+// pass on to the ones found then.
+inline void start_run() noexcept {
+    vek_session::open_closed_standard_descriptors();
+    vek_session::install_signal_handlers();
+}
 
 // How long the report lines of an interrupted run may take to go out.
 inline constexpr std::chrono::milliseconds INTERRUPTED_FLUSH_BOUND{200};

@@ -2,10 +2,10 @@
 
 // Where --svg's picture goes. It is prepared before the card is read, so that a path that cannot
 // be written ends the run before the walk (which with --progress may take minutes) and not after
-// it. A regular file, or a new one, is replaced whole by a rename once the picture is written: a
-// reader never sees half a picture, and a run that fails keeps the previous one. Anything else
-// (a terminal, a pipe, /dev/null), or a file in a directory this user may not write, is written
-// in place.
+// it. A regular file, or a new one, is replaced whole by a rename once the picture is written,
+// keeping its owner and mode: a reader never sees half a picture, and a run that fails keeps the
+// previous one. Anything else (a terminal, a pipe, /dev/null), a file in a directory this user
+// may not write, or one whose owner this user cannot give back, is written in place.
 
 #include <expected>
 #include <string>
@@ -18,7 +18,7 @@ namespace vek_triage {
 
 class MapFile {
   public:
-    [[nodiscard]] static std::expected<MapFile, MapFileError> prepare(std::string path);
+    [[nodiscard]] static std::expected<MapFile, RunError> prepare(std::string path);
 
     MapFile(MapFile&& other) noexcept;
     MapFile& operator=(MapFile&&) = delete;

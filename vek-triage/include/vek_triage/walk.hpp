@@ -113,24 +113,18 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
     }
 
     if (plan.progress) {
-        // Pass k reads every running supervisor once and starts k intervals after the first.
-        // A pass that takes longer than the interval, or a later pass that runs faster than the
-        // one before, would bring a supervisor's samples closer together than the interval, so
-        // each sample also waits for an interval after the same supervisor's previous one.
+        // Each pass reads every running supervisor once, each sample an interval after the end
+        // of the same supervisor's previous one: however long a pass takes, or however much
+        // faster the next runs, no supervisor's samples come closer than the interval, and a
+        // card with nothing left to sample is not waited for.
         using Clock = std::chrono::steady_clock;
         const std::uint32_t samples = plan.progress->samples;
         const auto interval = plan.progress->interval;
         std::vector<Clock::time_point> previous_sample(card.tiles.size());
-        const auto first_pass = Clock::now();
         for (std::uint32_t pass = 0; pass < samples; ++pass) {
-            if (pass > 0) {
-                if (auto stop = wait_until(first_pass + pass * interval)) {
-                    return std::unexpected(*stop);
-                }
-            }
             for (TileReading& tile : card.tiles) {
                 // Only supervisors seen running, and none whose earlier sample failed.
-                if (tile.failure || tile.supervisor_state() != 1U || tile.samples_taken != pass) {
+                if (tile.failure || tile.supervisor_state() != 1U) {
                     continue;
                 }
                 if (auto stop = checkpoint()) {

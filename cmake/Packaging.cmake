@@ -40,7 +40,6 @@ set(VEK_COPYRIGHT ${CMAKE_MATCH_1})
 string(STRIP "${CMAKE_MATCH_2}" notice)
 string(REPLACE "\n\n" "\n.\n" notice "${notice}")
 string(REPLACE "\n" "\n " VEK_LICENSE_NOTICE " ${notice}")
-set(VEK_PACKAGE_CONTACT ${VEK_PROJECT_CONTACT})
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright
     @ONLY)
 

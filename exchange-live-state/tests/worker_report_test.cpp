@@ -41,9 +41,11 @@ TEST(WorkerReport, ProgramCounterSwitchChangesNothing) {
     const auto with_pc = run_tool(card, {"--workers", "--tile", "0", "--program-counter"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(with_pc.status, 0);
+    ASSERT_FALSE(lines(plain.out).empty()) << plain.err;
     EXPECT_EQ(lines(plain.out)[0],
               "logical=0 worker=1 status=0x000000f0 exception=InstructionBreak pointers=[0, 0, 0]");
     EXPECT_EQ(with_pc.out, plain.out);
+    ASSERT_TRUE(with_pc.card && plain.card);
     EXPECT_EQ(with_pc.card->counters().instructions, plain.card->counters().instructions);
     expect_card_unchanged(with_pc);
 }
@@ -65,6 +67,7 @@ TEST(WorkerReport, TileBeyondTheCardPrintsNothing) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(run.card);
     EXPECT_TRUE(run.card->accesses().empty());
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "card_expectations.hpp"
-#include "vek_exchange/q720.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace exchange_live_state::fault_runs {
 
@@ -125,7 +125,8 @@ AccessBounds access_bounds(const vek_sim::Scenario& scenario, const ToolRequest&
     AccessBounds bounds;
     bool endless = false;
     for (const std::uint16_t logical : walked_tiles(request)) {
-        const std::uint16_t physical = vek_exchange::q720_logical_to_physical(logical);
+        const std::uint16_t physical =
+            static_cast<std::uint16_t>(vek_sim::q720_physical_tile(logical));
         const TileCosts& tile = physical < costs.size() ? costs[physical] : plain;
         bounds.upper += most_of_visit(tile, request);
         bounds.lower += fewest_of_visit(logical, request);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "expected_texts.hpp"
-#include "vek_exchange/q720.hpp"
 #include "vek_sim/registers.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace exchange_live_state::fault_runs {
 
@@ -114,10 +114,14 @@ void expect_live(const vek_sim::TileSlot& tile, const ToolRequest& request, bool
     }
 
     const vek_sim::TileFaults& faults = tile.faults;
-    for (const vek_sim::ContextSlot& context : tile.contexts) {
-        expected.may_time_out_stopping = expected.may_time_out_stopping ||
-                                         context.faults.never_stops != 0 ||
-                                         context.faults.inactive_stops == 0;
+    // Only a context the visit stops can time out stopping: the supervisor, or with --workers
+    // the six workers.
+    const std::uint32_t first_stopped = request.workers ? 1 : 0;
+    const std::uint32_t end_stopped = request.workers ? vek_sim::CONTEXTS_PER_TILE : 1;
+    for (std::uint32_t index = first_stopped; index < end_stopped; ++index) {
+        const vek_sim::ContextFaults& stops = tile.contexts[index].faults;
+        expected.may_time_out_stopping =
+            expected.may_time_out_stopping || stops.never_stops != 0 || stops.inactive_stops == 0;
     }
     expected.may_time_out_stopping =
         expected.may_time_out_stopping ||
@@ -159,14 +163,14 @@ std::vector<std::uint16_t> walked_tiles(const ToolRequest& request) {
     std::vector<std::uint16_t> walk;
     if (!request.tiles.empty()) {
         for (const std::uint16_t logical : request.tiles) {
-            if (logical < vek_exchange::Q720_TILE_COUNT) {
+            if (logical < vek_sim::Q720_TILE_COUNT) {
                 walk.push_back(logical);
             }
         }
         std::sort(walk.begin(), walk.end());
         walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
     } else {
-        for (std::uint16_t logical = 0; logical < vek_exchange::Q720_TILE_COUNT; ++logical) {
+        for (std::uint16_t logical = 0; logical < vek_sim::Q720_TILE_COUNT; ++logical) {
             walk.push_back(logical);
         }
     }
@@ -179,7 +183,7 @@ RunExpectation expect_run(std::span<const vek_sim::TileSlot> tiles, const ToolRe
     for (const std::uint16_t logical : walked_tiles(request)) {
         TileExpectation expected;
         expected.logical = logical;
-        expected.physical = vek_exchange::q720_logical_to_physical(logical);
+        expected.physical = static_cast<std::uint16_t>(vek_sim::q720_physical_tile(logical));
         if (expected.physical < tiles.size()) {
             expect_live(tiles[expected.physical], request, listed, expected);
         } else {

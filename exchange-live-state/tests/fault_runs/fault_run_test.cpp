@@ -34,7 +34,17 @@ constexpr std::uint64_t DEFAULT_SEED = 20261211;
 
 std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
     const char* value = std::getenv(name);
-    return value == nullptr || *value == '\0' ? fallback : std::strtoull(value, nullptr, 10);
+    if (value == nullptr || *value == '\0') {
+        return fallback;
+    }
+    char* end = nullptr;
+    const std::uint64_t number = std::strtoull(value, &end, 10);
+    // A mistyped count must not pass as zero runs.
+    if (*end != '\0' || *value == '-') {
+        ADD_FAILURE() << name << "=" << value << " is not a whole number; using " << fallback;
+        return fallback;
+    }
+    return number;
 }
 
 const char* kind_name(RunKind kind) {

@@ -9,7 +9,7 @@
 
 #include "access_bounds.hpp"
 #include "card_expectations.hpp"
-#include "vek_exchange/q720.hpp"
+#include "vek_sim/tile_numbers.hpp"
 
 namespace exchange_live_state::fault_runs {
 
@@ -88,12 +88,12 @@ class CardWriter {
 
     // The card-wide lines; gives the tile count.
     std::uint32_t defaults() {
-        std::uint32_t tile_count = vek_exchange::Q720_TILE_COUNT;
+        std::uint32_t tile_count = vek_sim::Q720_TILE_COUNT;
         if (run_ending_faults_ && dice_.chance(0.15)) {
             // A smaller card: the tiles from the count on are plain storage, which the tool
             // walks like any other tile.
             tile_count = dice_.chance(0.5) ? 1 + dice_.below(128)
-                                           : 1 + dice_.below(vek_exchange::Q720_TILE_COUNT);
+                                           : 1 + dice_.below(vek_sim::Q720_TILE_COUNT);
             line(fmt::format("tiles {}", tile_count));
         }
         line(fmt::format("default supervisor state {}", state(dice_)));
@@ -112,7 +112,7 @@ class CardWriter {
 
     // Random state and faults for the tile with this logical number.
     void interesting_tile(std::uint16_t logical) {
-        physical_ = vek_exchange::q720_logical_to_physical(logical);
+        physical_ = static_cast<std::uint16_t>(vek_sim::q720_physical_tile(logical));
         for (std::uint32_t c = 0; c < CONTEXTS_PER_TILE; ++c) {
             context_settings(c);
         }
@@ -329,7 +329,8 @@ void hold_past_the_wait(GeneratedRun& run, std::uint32_t tile_count) {
     const auto first = walked_tiles(run.first.request);
     const auto second = walked_tiles(run.second->request);
     for (const std::uint16_t logical : first) {
-        const std::uint16_t physical = vek_exchange::q720_logical_to_physical(logical);
+        const std::uint16_t physical =
+            static_cast<std::uint16_t>(vek_sim::q720_physical_tile(logical));
         if (physical < tile_count && std::binary_search(second.begin(), second.end(), logical)) {
             run.scenario += fmt::format("tile {} stall status 1 {}\n", physical, HOLDING_STALL_MS);
             return;
@@ -393,8 +394,8 @@ std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed) {
     std::vector<std::uint16_t> live;
     std::vector<std::uint16_t> plain;
     std::vector<std::uint16_t> first_live;  // among the tiles every default report shows
-    for (std::uint16_t logical = 0; logical < vek_exchange::Q720_TILE_COUNT; ++logical) {
-        const bool is_live = vek_exchange::q720_logical_to_physical(logical) < tile_count;
+    for (std::uint16_t logical = 0; logical < vek_sim::Q720_TILE_COUNT; ++logical) {
+        const bool is_live = vek_sim::q720_physical_tile(logical) < tile_count;
         (is_live ? live : plain).push_back(logical);
         if (is_live && logical < 8) {
             first_live.push_back(logical);

@@ -71,6 +71,13 @@ struct StandardStreams {
 // Runs in the child: only async-signal-safe calls.
 void connect_standard_streams(const void* context) {
     const auto& streams = *static_cast<const StandardStreams*>(context);
+    // A shell starts a background job with SIGINT and SIGQUIT ignored, and a program keeps what
+    // it finds ignored: the child starts from their default actions. (SIGHUP stays as it is, for
+    // the runs that check that a caller's nohup is kept.)
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &default_action, nullptr);
+    sigaction(SIGQUIT, &default_action, nullptr);
     const int input = streams.input >= 0 ? streams.input : open("/dev/null", O_RDONLY);
     dup2(input, STDIN_FILENO);
     dup2(streams.output, STDOUT_FILENO);

@@ -18,10 +18,6 @@
 
 namespace vek_sim {
 
-// The calling process's id. After the first call no system call is made; a child made by fork
-// asks again (the cache is reset in the child). Async-signal-safe.
-std::int32_t current_process_id();
-
 // Holds the card's lock for its lifetime.
 class CardLockHold {
   public:

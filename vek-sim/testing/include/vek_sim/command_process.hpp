@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,7 +132,8 @@ class CommandProcess {
     int wait(int options = 0, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG | options) == 0) {
+        pid_t waited = 0;
+        while ((waited = ::waitpid(pid_, &status, WNOHANG | options)) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 ADD_FAILURE() << "the command did not end or stop in time";
                 ::kill(pid_, SIGKILL);
@@ -139,6 +142,10 @@ class CommandProcess {
                 return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (waited < 0) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return -1;
         }
         ended_ = WIFEXITED(status) || WIFSIGNALED(status);
         return status;
@@ -159,6 +166,14 @@ class CommandProcess {
         const auto& setup = *static_cast<const ChildSetup*>(context);
         if (setup.own_process_group) {
             ::setpgid(0, 0);
+        }
+        // A shell starts a background job with SIGINT and SIGQUIT ignored, nohup with SIGHUP
+        // ignored, and a command keeps what it finds ignored: the command starts from the default
+        // actions that the tests expect, whatever the test inherited.
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+            ::sigaction(signal, &default_action, nullptr);
         }
         ::dup2(setup.out, STDOUT_FILENO);
         ::dup2(setup.err, STDERR_FILENO);

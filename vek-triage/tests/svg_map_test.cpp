@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +172,20 @@ TEST(SvgMap, ReplacesTheFileWholeAndOnlyWhenTheRunSucceeds) {
     ASSERT_EQ(::stat(svg.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640U);
     EXPECT_EQ(names_in(directory.file("")), (std::vector<std::string>{"card.svg", "latest.svg"}));
+}
+
+// A pipe nobody reads holds the run before the card is read; a signal that asks the run to stop
+// ends that wait as it ends any other.
+TEST(SvgMap, ASignalEndsTheWaitForAPipesReader) {
+    const TemporaryDirectory directory;
+    const std::string pipe = directory.file("map.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto run = run_triage(RUNNING_CARD, {"--svg", pipe},
+                                {.send_signal = {{SIGTERM, std::chrono::milliseconds(300)}}});
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.err, "Error: interrupted by SIGTERM\n");
+    ASSERT_TRUE(run.card);
+    EXPECT_EQ(run.card->counters().accesses, 0U);
 }
 
 // What is not a regular file is written in place: nothing is created beside it.

@@ -28,7 +28,7 @@ class FrozenCard {
     FrozenCard() : card_(load()), device_(open()) {
         char pattern[] = "/tmp/vek-bracket-bench-XXXXXX";
         directory_ = ::mkdtemp(pattern);
-        record_file_.emplace(vek_session::RecordFile::open(device_.fd(), directory_));
+        record_file_.emplace(vek_session::RecordFile::open(device_.fd(), directory_).value());
         if (record_file_->problem()) {
             std::abort();
         }

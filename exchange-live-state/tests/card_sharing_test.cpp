@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "expected_texts.hpp"
 #include "tool_process.hpp"
+#include "vek_driver/bracket_record.hpp"
 #include "vek_session/record_file.hpp"
 #include "vek_sim/node_in_process.hpp"
 
@@ -47,7 +51,16 @@ TEST(CardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
     EXPECT_EQ(refused.err,
               "Error: VEK device /dev/vek0 is in use by another run\n\nCaused by:\n"
               "    still locked after waiting 2 s\n");
-    EXPECT_EQ(card.open().counters().accesses, 0U);
+    const vek_sim::Card after = card.open();
+    EXPECT_EQ(after.counters().accesses, 0U);
+    // Nor did it map the window or send a request: the holder's view of the card is as it was.
+    std::vector<vek_sim::DriverCall> calls;
+    for (const auto& call : after.driver_calls()) {
+        if (call.pid != ::getpid()) {
+            calls.push_back(call.call);
+        }
+    }
+    EXPECT_EQ(calls, (std::vector{vek_sim::DriverCall::Open, vek_sim::DriverCall::Close}));
 }
 
 TEST(CardSharing, ASecondRunWaitsForAFirstThatEndsInTime) {
@@ -173,6 +186,68 @@ TEST(CardSharing, ARecordWhoseCardWasReloadedIsDiscardedUntouched) {
     EXPECT_EQ(accesses[0].flags & vek_sim::ACCESS_WRITE, 0U);
     EXPECT_EQ(accesses[1].flags & vek_sim::ACCESS_WRITE, 0U);
     expect_as_loaded(after);
+}
+
+// A record proves that it belongs to the card as it is now before anything is written: a card
+// whose context shows stopped with its run break set, as the killed run left its own, is still
+// another card when it was loaded since, when M register 0 holds what that run did not leave
+// there, or when the record comes from before the system started.
+TEST(CardSharing, ARecordOfAnotherCardIsDiscardedUntouched) {
+    struct Case {
+        const char* name;
+        int kill_at;  // inside the first special-register bracket of `--tile 0` (5 to 29)
+        std::function<void(const KeptCard&, const std::string& record)> change;
+        std::string why;
+    };
+    // Context 0 of tile 0 stopped by its own program, M register 0 0x5555.
+    const std::string stopped_by_its_program =
+        "tiles 8\nlog-capacity 4096\n" + IDLE_CARD + "tile 0 run-break 0x1\n" +
+        "tile 0 context 0 m 0 0x5555\n";
+    const Case cases[] = {
+        {"another card loaded at the killed run's node", 17,
+         [&](const KeptCard& card, const std::string&) { card.reload(stopped_by_its_program); },
+         "the device node is not the one that run opened (the card was reloaded since, or is "
+         "another)"},
+        // Once the value the bracket copied into M register 0 was read back (access 22).
+        {"M register 0 changed since", 23,
+         [](const KeptCard& card, const std::string&) {
+             vek_sim::Card now = card.open();
+             now.tile(0).contexts[0].m[0] = 0x5555;
+         },
+         "M register 0 is 0x00005555, not 0x00000000 as that run left it"},
+        {"a record from before the system started", 17,
+         [](const KeptCard&, const std::string& record) {
+             std::fstream file(record, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(offsetof(vek_driver::BracketRecord, owner));
+             file.write("\x01\x02\x03\x04", 4);
+         },
+         "it was written before the system last started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeptCard card(SMALL_IDLE_CARD + fmt::format("interrupt SIGKILL at {}\n", c.kill_at));
+        const NodeInThisProcess node(card);
+        const std::string record = record_path(node);
+        ToolProcess killed(card, {"--tile", "0"});
+        ASSERT_TRUE(killed_by(killed.wait(), SIGKILL));
+        ASSERT_TRUE(std::filesystem::exists(record));
+        c.change(card, record);
+        vek_sim::Card before = card.open();
+        before.clear_log();
+        const auto left = before.tile(0);
+
+        const Ending next = run_to_end(card, {"--tile", "0"});
+        EXPECT_EQ(next.err, fmt::format("Note: discarded the record of the context bracket that "
+                                        "run {} left open on physical tile 0 context 0: {}; "
+                                        "nothing written\n",
+                                        killed.pid(), c.why));
+        // Nothing of the bracket's was written back: the context stays as its card has it.
+        const vek_sim::Card after = card.open();
+        EXPECT_EQ(after.tile(0).run_break, left.run_break);
+        EXPECT_EQ(after.tile(0).contexts[0].state, left.contexts[0].state);
+        EXPECT_EQ(after.tile(0).contexts[0].m[0], left.contexts[0].m[0]);
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
 }
 
 }  // namespace

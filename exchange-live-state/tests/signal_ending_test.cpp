@@ -102,6 +102,27 @@ TEST(SignalEnding, EachTerminatingSignalInsideABracketEndsTheRunByThatSignal) {
     }
 }
 
+TEST(SignalEnding, ASignalInTheLastAccessesStillEndsTheRunByThatSignal) {
+    // The last supervisor's program counter bracket ends the run: a signal in its last accesses
+    // arrives after the run's last checkpoint.
+    const std::string scenario = example_card("stopped-supervisors.card");
+    const std::vector<std::string> arguments = {"--program-counter"};
+    const auto whole = run_tool(scenario, arguments);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(whole.card);
+    const auto last = static_cast<int>(whole.card->counters().accesses);
+    for (int access = last - 4; access <= last; ++access) {
+        SCOPED_TRACE(::testing::Message() << "SIGINT at access " << access << " of " << last);
+        const KeptCard card(scenario + fmt::format("interrupt SIGINT at {}\n", access));
+        const Ending ending = run_to_end(card, arguments);
+        EXPECT_TRUE(killed_by(ending.wait_status, SIGINT)) << ending.wait_status;
+        EXPECT_EQ(ending.err, "Error: interrupted by SIGINT\n");
+        const vek_sim::Card after = card.open();
+        EXPECT_EQ(after.header().interrupt.sent, 1U);
+        expect_as_loaded(after);
+    }
+}
+
 TEST(SignalEnding, ARealtimeSignalFromOutsideEndsTheRunByThatSignal) {
     for (const int signal : {SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
         SCOPED_TRACE(signal);
@@ -132,35 +153,48 @@ TEST(SignalEnding, ASignalTheCallerIgnoresStaysIgnored) {
     }
 }
 
-TEST(SignalEnding, AWriteBlockedOnAFullPipeEndsPromptlyOnSigterm) {
-    const KeptCard card("log-capacity 4096\n" + IDLE_CARD);
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    ToolProcess tool(card, {"--workers"}, {.output_fd = pipe_ends[1]});
-    ::close(pipe_ends[1]);
-    // Nobody reads: once the pipe holds a block and takes no more, the tool is blocked writing.
-    const int capacity = ::fcntl(pipe_ends[0], F_GETPIPE_SZ);
+// Waits until the pipe holds more than half its capacity and takes nothing more for 100 ms.
+int wait_until_the_pipe_stays_full(int read_end) {
+    const int capacity = ::fcntl(read_end, F_GETPIPE_SZ);
     int queued = 0;
     int unchanged_for = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (unchanged_for < 20 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
         int now = 0;
-        ::ioctl(pipe_ends[0], FIONREAD, &now);
+        ::ioctl(read_end, FIONREAD, &now);
         unchanged_for = now == queued && now > capacity / 2 ? unchanged_for + 1 : 0;
         queued = now;
     }
-    ASSERT_GT(queued, capacity / 2);
-    ASSERT_EQ(unchanged_for, 20);
+    return unchanged_for == 20 ? queued : -1;
+}
 
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(tool.pid(), SIGTERM);
-    const int status = tool.wait(0, 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
-    EXPECT_TRUE(killed_by(status, SIGTERM)) << status;
-    EXPECT_EQ(tool.err(), "Error: interrupted by SIGTERM\n");
-    expect_as_loaded(card.open());
-    ::close(pipe_ends[0]);
+TEST(SignalEnding, AWriteBlockedOnAFullPipeEndsPromptlyOnSigterm) {
+    // Nobody reads; or the reader takes part of the output and stalls, so that the write in hand
+    // has gone through in part when the signal comes (it then returns a short count, no EINTR).
+    for (const std::size_t taken : {std::size_t{0}, std::size_t{5000}}) {
+        SCOPED_TRACE(::testing::Message() << "the reader took " << taken << " bytes");
+        const KeptCard card("log-capacity 4096\n" + IDLE_CARD);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ToolProcess tool(card, {"--workers"}, {.output_fd = pipe_ends[1]});
+        ::close(pipe_ends[1]);
+        ASSERT_GT(wait_until_the_pipe_stays_full(pipe_ends[0]), 0);
+        if (taken > 0) {
+            std::string part(taken, '\0');
+            ASSERT_EQ(::read(pipe_ends[0], part.data(), taken), static_cast<ssize_t>(taken));
+            ASSERT_GT(wait_until_the_pipe_stays_full(pipe_ends[0]), 0);
+        }
+
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(tool.pid(), SIGTERM);
+        const int status = tool.wait(0, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        EXPECT_TRUE(killed_by(status, SIGTERM)) << status;
+        EXPECT_EQ(tool.err(), "Error: interrupted by SIGTERM\n");
+        expect_as_loaded(card.open());
+        ::close(pipe_ends[0]);
+    }
 }
 
 TEST(SignalEnding, ASignalWithTheReaderGoneEndsTheRunAfterTheLinesItTakes) {

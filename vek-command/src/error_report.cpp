@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "vek_session/signals.hpp"
+
 namespace vek_command {
 
 namespace {
@@ -16,6 +18,10 @@ void write_to_standard_error(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
+            // A signal that asks the run to stop while it is blocked here ends the report.
+            if (vek_session::pending_signal() != 0) {
+                return;
+            }
             continue;
         }
         if (written <= 0) {

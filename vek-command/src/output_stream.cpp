@@ -83,6 +83,11 @@ std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_vie
             return std::unexpected(vek_driver::OsError(failed_errno_));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        // A signal that lands after part of a write went through cuts it short, not with EINTR.
+        if (!bytes.empty() && vek_session::pending_signal() != 0) {
+            failed_errno_ = EINTR;
+            return std::unexpected(vek_driver::OsError(failed_errno_));
+        }
     }
     return {};
 }

@@ -4,8 +4,9 @@
 
 namespace vek_driver {
 
-Result<BracketRecovery> close_open_bracket(const Device& device, BracketRecord& record) {
-    return detail::close_open_bracket(device, record);
+Result<BracketRecovery> close_open_bracket(const Device& device, BracketRecord& record,
+                                           const RecordOwner& here) {
+    return detail::close_open_bracket(device, record, here);
 }
 
 }  // namespace vek_driver

@@ -30,7 +30,7 @@ void emit_path_event(std::string_view message, diagnostics::Recorded recorded, s
 
 }  // namespace
 
-Result<Device> Device::open(std::string_view path) {
+Result<DeviceNode> DeviceNode::open(std::string_view path) {
     if (diagnostics::enabled(diagnostics::Level::Info, EVENT_TARGET)) {
         emit_path_event("opening VEK device", diagnostics::Recorded::String, std::string(path));
     }
@@ -38,19 +38,34 @@ Result<Device> Device::open(std::string_view path) {
         return std::unexpected(DriverError::invalid("NUL in path"));
     }
     const std::string c_path(path);
-
     const int fd = ::open(c_path.c_str(), OPEN_FLAGS);
     if (fd < 0) {
         return std::unexpected(io_error("open VEK device"));
     }
-    void* base = ::mmap(nullptr, CONFIG_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-        // Taken before the close, so that a failing close cannot replace the mapping's error.
-        const OsError mapping_error = OsError::last();
-        ::close(fd);
-        return std::unexpected(DriverError::io("map configuration BAR", mapping_error));
+    return DeviceNode(fd);
+}
+
+DeviceNode::~DeviceNode() {
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
-    Device device(fd, static_cast<std::uint8_t*>(base));
+}
+
+Result<Device> Device::open(std::string_view path) {
+    auto node = DeviceNode::open(path);
+    if (!node) {
+        return std::unexpected(std::move(node.error()));
+    }
+    return attach(*node, path);
+}
+
+Result<Device> Device::attach(DeviceNode& node, std::string_view path) {
+    void* base =
+        ::mmap(nullptr, CONFIG_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, node.fd(), 0);
+    if (base == MAP_FAILED) {
+        return std::unexpected(DriverError::io("map configuration BAR", OsError::last()));
+    }
+    Device device(node.take(), static_cast<std::uint8_t*>(base));
 
     if (auto attached = device.ioctl_value(IOCTL_ATTACH, 0, "attach VEK"); !attached) {
         return std::unexpected(std::move(attached.error()));
@@ -60,7 +75,7 @@ Result<Device> Device::open(std::string_view path) {
     }
     if (diagnostics::enabled(diagnostics::Level::Info, EVENT_TARGET)) {
         emit_path_event("VEK device attached", diagnostics::Recorded::Display,
-                        vek_error::lossy_utf8(c_path));
+                        vek_error::lossy_utf8(path));
     }
     return device;
 }

@@ -32,7 +32,11 @@ Result<std::uint32_t> Device::read_tile_special_in_context(std::uint16_t physica
             if (auto ran = execute_tile_instruction(physical_tile, context, instruction); !ran) {
                 return std::unexpected(std::move(ran.error()));
             }
-            return read_tile_m_register_in_context(physical_tile, context, 0);
+            auto copied = read_tile_m_register_in_context(physical_tile, context, 0);
+            if (copied) {
+                detail::BracketRecorder(bracket_record()).note_copied(*copied);
+            }
+            return copied;
         });
 }
 

@@ -71,7 +71,7 @@ TEST(BracketRecovery, ARunKilledAfterAnyStepIsPutRightByTheNext) {
             EXPECT_THROW((void)run(killing), Killed);
 
             // The next run, on the card as the killed one left it.
-            auto recovered = close_open_bracket(device, record);
+            auto recovered = close_open_bracket(device, record, record.recorded_owner());
             ASSERT_TRUE(recovered) << recovered.error().message();
             // Killed before its first card write, the bracket changed nothing: a record that holds
             // the context then does not match the card and is discarded, harmlessly.
@@ -95,7 +95,7 @@ TEST(BracketRecovery, AKillAfterTheLastWriteLeavesNothingToDo) {
     EXPECT_THROW((void)read_special(killing, 0, 0, 0x410000A1, true), Killed);
     ASSERT_TRUE(record.is_open());
     sim.card().clear_log();
-    const auto recovered = close_open_bracket(device, record);
+    const auto recovered = close_open_bracket(device, record, record.recorded_owner());
     ASSERT_TRUE(recovered);
     EXPECT_EQ(recovered->outcome, Outcome::Discarded);
     EXPECT_EQ(recovered->mismatch, Mismatch::ContextNotStopped);
@@ -224,7 +224,7 @@ TEST(BracketRecovery, PutsTheCardBackOnlyWhenItShowsWhatTheKilledRunLeft) {
         fill(record, c.record);
         record.pid = 77;
 
-        const auto recovered = close_open_bracket(device, record);
+        const auto recovered = close_open_bracket(device, record, record.recorded_owner());
         ASSERT_TRUE(recovered) << recovered.error().message();
         EXPECT_EQ(recovered->outcome, c.outcome);
         EXPECT_EQ(recovered->mismatch, c.mismatch);
@@ -264,7 +264,7 @@ TEST(BracketRecovery, AStopThatShowsAfterTheFirstLookIsResumed) {
     fill(record, {CONTEXT, 0, 5, 0, 1, 0, 1, 0});
 
     const StopShowsLate late(device);
-    const auto recovered = detail::close_open_bracket(late, record);
+    const auto recovered = detail::close_open_bracket(late, record, record.recorded_owner());
     ASSERT_TRUE(recovered) << recovered.error().message();
     EXPECT_EQ(recovered->outcome, Outcome::Closed);
     EXPECT_TRUE(recovered->resumed);
@@ -284,7 +284,7 @@ TEST(BracketRecovery, AnMRegisterTheCardWillNotTakeBackIsReportedOnceTheContextI
     BracketRecord record{};
     fill(record, {CONTEXT | SCRATCH, 0, 5, 0, 1, 0, 1, 0xdead});
 
-    const auto recovered = close_open_bracket(device, record);
+    const auto recovered = close_open_bracket(device, record, record.recorded_owner());
     ASSERT_FALSE(recovered);
     EXPECT_EQ(recovered.error().message(),
               "invalid device data: TDI instruction failed with status 0x4");
@@ -305,13 +305,13 @@ TEST(BracketRecovery, AFailedRecoveryStaysOpenAndTheNextRunFinishesIt) {
     fill(record, {CONTEXT | SCRATCH, 0, 5, 0, 1, 0, 1, 0xdead});
 
     const FailingWrites run_break_fails(device, TDI_RUN_BREAK, 1);
-    const auto failed = detail::close_open_bracket(run_break_fails, record);
+    const auto failed = detail::close_open_bracket(run_break_fails, record, record.recorded_owner());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "invalid device data: write of register 1 failed");
     EXPECT_EQ(fields_of(record), (RecordFields{CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead}))
         << "M0 put back, the run break not known to be";
 
-    const auto finished = close_open_bracket(device, record);
+    const auto finished = close_open_bracket(device, record, record.recorded_owner());
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->outcome, Outcome::Closed);
     EXPECT_FALSE(finished->restored_m0);

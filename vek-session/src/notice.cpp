@@ -59,6 +59,19 @@ std::string mismatch(const BracketRecovery& r) {
         case Mismatch::StateChanged:
             return fmt::format("the context is in state {}, not {} as that run found it", r.state,
                                r.initial_state);
+        case Mismatch::OtherBoot:
+            return "it was written before the system last started";
+        case Mismatch::OtherNode:
+            return "the device node is not the one that run opened (the card was reloaded since, "
+                   "or is another)";
+        case Mismatch::ScratchChanged:
+            if (r.copied_m0 != r.saved_m0) {
+                return fmt::format(
+                    "M register 0 is 0x{:08x}, not 0x{:08x} or 0x{:08x} as that run left it",
+                    r.m0, r.saved_m0, r.copied_m0);
+            }
+            return fmt::format("M register 0 is 0x{:08x}, not 0x{:08x} as that run left it", r.m0,
+                               r.saved_m0);
         case Mismatch::None:
             break;
     }

@@ -27,6 +27,8 @@ static_assert(std::atomic<const vek_driver::BracketRecord*>::is_always_lock_free
 
 // The actions found at installation, for faults the processor raises.
 struct sigaction found_at_install[_NSIG];
+// The signals whose handler is ours: a signal ignored at start is not one of them.
+bool taken_over[_NSIG];
 
 // Raised by the processor for the instruction that runs, when si_code is positive.
 bool is_synchronous(int signal) {
@@ -90,28 +92,49 @@ extern "C" void on_stop_request(int signal, siginfo_t*, void*) {
     errno = saved_errno;
 }
 
-// Installs `handler` for `signal` unless the signal is ignored.
+// Installs `handler` for `signal` unless the signal is ignored: one call installs it and gives
+// the action found, which is put back when it ignores the signal. The caller blocks every
+// signal meanwhile, so none reaches the handler of a signal that stays ignored (a pending
+// signal whose action becomes SIG_IGN is dropped).
 void take_over(int signal, void (*handler)(int, siginfo_t*, void*)) {
-    struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) != 0) {
-        return;
-    }
-    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
-        return;
-    }
-    found_at_install[signal] = before;
     struct sigaction action {};
     action.sa_sigaction = handler;
     // No SA_RESTART: a blocked write returns EINTR. An alternate stack, when one is set up,
     // serves a stack overflow's fault.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    struct sigaction before {};
+    if (sigaction(signal, &action, &before) != 0) {
+        return;
+    }
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
+        sigaction(signal, &before, nullptr);
+        return;
+    }
+    found_at_install[signal] = before;
+    taken_over[signal] = true;
+}
+
+// The terminating signals whose handler is ours (an ignored one stays ignored, and a blocked
+// ignored signal would wait in the kernel as if it had asked the run to stop).
+sigset_t terminating_signals_taken_over() {
+    sigset_t set{};
+    sigemptyset(&set);
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (taken_over[signal] && signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) {
+            sigaddset(&set, signal);
+        }
+    }
+    return set;
 }
 
 }  // namespace
 
 void install_signal_handlers() noexcept {
+    sigset_t all{};
+    sigfillset(&all);
+    sigset_t before{};
+    sigprocmask(SIG_BLOCK, &all, &before);
     for (const int signal : TERMINATING_SIGNALS) {
         take_over(signal, on_terminating_signal);
     }
@@ -125,6 +148,29 @@ void install_signal_handlers() noexcept {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+int block_stop_signals() noexcept {
+    const sigset_t terminating = terminating_signals_taken_over();
+    sigprocmask(SIG_BLOCK, &terminating, nullptr);
+    if (const int noted = pending_signal(); noted != 0) {
+        return noted;
+    }
+    // One that arrived after the handlers' last chance waits in the kernel.
+    sigset_t waiting{};
+    sigpending(&waiting);
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (sigismember(&terminating, signal) == 1 && sigismember(&waiting, signal) == 1) {
+            return signal;
+        }
+    }
+    return 0;
+}
+
+void unblock_stop_signals() noexcept {
+    const sigset_t terminating = terminating_signals_taken_over();
+    sigprocmask(SIG_UNBLOCK, &terminating, nullptr);
 }
 
 void defer_stops_while_held(const vek_driver::BracketRecord* record) noexcept {

@@ -43,6 +43,12 @@ TEST(Notice, SaysInOneLineWhatWasFoundAndDone) {
     run_break_only.restored_run_break = true;
     auto state_changed = found(Outcome::Discarded, Mismatch::StateChanged, SCRATCH, false);
     state_changed.initial_state = 2;
+    auto scratch_changed = found(Outcome::Discarded, Mismatch::ScratchChanged, SCRATCH, false);
+    scratch_changed.copied_known = true;
+    scratch_changed.copied_m0 = 0xf00d;
+    scratch_changed.m0 = 0x5555;
+    auto scratch_changed_copy_alike = scratch_changed;
+    scratch_changed_copy_alike.copied_m0 = 0xdead;
     const std::pair<BracketRecovery, std::string> cases[] = {
         {all_put_back, closed + "M register 0 put back (0x0000dead), TDI_RUN_BREAK put back "
                                 "(0x00000001), context resumed"},
@@ -62,6 +68,16 @@ TEST(Notice, SaysInOneLineWhatWasFoundAndDone) {
          discarded + "the context is in state 1, not 2 as that run found it; nothing written"},
         {found(Outcome::Discarded, Mismatch::NoSuchContext, CONTEXT, false),
          discarded + "the record names no tile and context of a card; nothing written"},
+        {scratch_changed, discarded + "M register 0 is 0x00005555, not 0x0000dead or 0x0000f00d "
+                                      "as that run left it; nothing written"},
+        {scratch_changed_copy_alike,
+         discarded + "M register 0 is 0x00005555, not 0x0000dead as that run left it; nothing "
+                     "written"},
+        {found(Outcome::Discarded, Mismatch::OtherBoot, CONTEXT, false),
+         discarded + "it was written before the system last started; nothing written"},
+        {found(Outcome::Discarded, Mismatch::OtherNode, CONTEXT, false),
+         discarded + "the device node is not the one that run opened (the card was reloaded "
+                     "since, or is another); nothing written"},
     };
     for (const auto& [recovery, text] : cases) {
         const Notice notice = recovery_notice(recovery);

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -68,7 +72,7 @@ TEST(RecordFileName, LivesWhereEveryRunFindsIt) {
 
 TEST_F(RecordFileTest, AFreshFileIsPrivateStampedAndRemovedOnceClosed) {
     {
-        const RecordFile file = RecordFile::open(device_, directory_.path());
+        const RecordFile file = RecordFile::open(device_, directory_.path()).value();
         EXPECT_EQ(file.problem(), std::nullopt);
         EXPECT_EQ(file.path(), record_path_);
         struct stat seen {};
@@ -85,14 +89,14 @@ TEST_F(RecordFileTest, AFreshFileIsPrivateStampedAndRemovedOnceClosed) {
 
 TEST_F(RecordFileTest, AnOpenRecordOutlivesTheRunForTheNext) {
     {
-        const RecordFile file = RecordFile::open(device_, directory_.path());
+        const RecordFile file = RecordFile::open(device_, directory_.path()).value();
         file.record().tile = 12;
         file.record().saved_m0 = 0xdead;
         file.record().pid = 321;
         file.record().held = BracketRecord::CONTEXT_HELD;
     }
     ASSERT_TRUE(std::filesystem::exists(record_path_));
-    const RecordFile next = RecordFile::open(device_, directory_.path());
+    const RecordFile next = RecordFile::open(device_, directory_.path()).value();
     EXPECT_EQ(next.problem(), std::nullopt);
     EXPECT_TRUE(next.record().is_open());
     EXPECT_EQ(next.record().tile, 12U);
@@ -104,7 +108,7 @@ TEST_F(RecordFileTest, AnOpenRecordOutlivesTheRunForTheNext) {
 TEST_F(RecordFileTest, AFileOfTheRightSizeButAllZerosIsTakenAsNew) {
     std::ofstream(record_path_) << std::string(sizeof(BracketRecord), '\0');
     ::chmod(record_path_.c_str(), 0600);
-    const RecordFile file = RecordFile::open(device_, directory_.path());
+    const RecordFile file = RecordFile::open(device_, directory_.path()).value();
     EXPECT_EQ(file.problem(), std::nullopt);
     EXPECT_TRUE(file.record().stamped());
 }
@@ -141,7 +145,7 @@ TEST_F(RecordFileTest, AFileThatCannotBeTrustedIsLeftAloneAndTheRecordKeptInMemo
          [](const std::string& path) { std::ofstream(path) << "short"; },
          {Reason::WrongSize}},
         {"too long",
-         [](const std::string& path) { std::ofstream(path) << std::string(45, 'x'); },
+         [](const std::string& path) { std::ofstream(path) << std::string(sizeof(BracketRecord) + 1, 'x'); },
          {Reason::WrongSize}},
         {"another layout",
          [](const std::string& path) {
@@ -157,6 +161,19 @@ TEST_F(RecordFileTest, AFileThatCannotBeTrustedIsLeftAloneAndTheRecordKeptInMemo
          {Reason::SymbolicLink}},
         {"a pipe",
          [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         {Reason::NotARegularFile}},
+        // The open fails first (ENXIO; EACCES where the kernel's rule for sticky directories
+        // refuses another user's entry): the entry itself tells why.
+        {"a socket",
+         [](const std::string& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             path.copy(address.sun_path, path.size());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
          {Reason::NotARegularFile}},
     };
     if (::geteuid() == 0) {
@@ -178,7 +195,7 @@ TEST_F(RecordFileTest, AFileThatCannotBeTrustedIsLeftAloneAndTheRecordKeptInMemo
         const std::string target_before =
             std::filesystem::exists(target) ? contents(target) : std::string();
         {
-            const RecordFile file = RecordFile::open(device_, directory_.path());
+            const RecordFile file = RecordFile::open(device_, directory_.path()).value();
             EXPECT_EQ(file.problem(), c.problem);
             EXPECT_EQ(file.path(), record_path_);
             // The record in memory still serves the run.
@@ -198,7 +215,7 @@ TEST_F(RecordFileTest, AFileThatCannotBeTrustedIsLeftAloneAndTheRecordKeptInMemo
 }
 
 TEST_F(RecordFileTest, APlaceThatCannotBeWrittenGivesTheReason) {
-    const RecordFile file = RecordFile::open(device_, directory_.file("missing"));
+    const RecordFile file = RecordFile::open(device_, directory_.file("missing")).value();
     ASSERT_TRUE(file.problem().has_value());
     EXPECT_EQ(*file.problem(), (RecordProblem{Reason::CannotOpen, ENOENT}));
     EXPECT_TRUE(file.record().stamped());
@@ -206,6 +223,37 @@ TEST_F(RecordFileTest, APlaceThatCannotBeWrittenGivesTheReason) {
               fmt::format("Warning: bracket record {} not kept (cannot open it: {}); a run killed "
                           "inside a context bracket cannot be repaired by the next run",
                           file.path(), vek_driver::OsError(ENOENT).message()));
+}
+
+TEST_F(RecordFileTest, AFullPlaceIsAReportedProblemNotASignal) {
+    // A place of its own, filled: in a mount namespace of a child, which only root may make.
+    const int status = run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return 77;
+        }
+        const std::string place = directory_.file("place");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mkdir(place.c_str(), 01777) != 0 ||
+            ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=64k,mode=1777") != 0) {
+            return 77;
+        }
+        {
+            std::ofstream junk(place + "/junk", std::ios::binary);
+            junk << std::string(1 << 20, '\0');
+        }
+        const RecordFile file = RecordFile::open(device_, place).value();
+        if (file.problem() != RecordProblem{Reason::CannotAllocate, ENOSPC}) {
+            return 1;
+        }
+        // The record in memory serves the run; no file is left half made.
+        file.record().held = BracketRecord::CONTEXT_HELD;
+        file.record().close();
+        return std::filesystem::exists(file.path()) ? 2 : 0;
+    });
+    if (exited_with(status, 77)) {
+        GTEST_SKIP() << "no mount namespace of our own (not root)";
+    }
+    EXPECT_TRUE(exited_with(status, 0)) << status;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "session_test_support.hpp"
 #include "vek_sim/card.hpp"
@@ -69,7 +71,7 @@ TEST_F(SessionTest, ABracketAKilledRunLeftOpenIsClosedFirstAndTold) {
     load(std::string(CARD) + "tile 5 run-break 1\ntile 5 context 0 m 0 17\n");
     {
         const int fd = ::open(NODE, O_RDWR | O_CLOEXEC);
-        const RecordFile left = RecordFile::open(fd, directory_.path());
+        const RecordFile left = RecordFile::open(fd, directory_.path()).value();
         ::close(fd);
         BracketRecord& record = left.record();
         record.tile = 5;
@@ -78,6 +80,7 @@ TEST_F(SessionTest, ABracketAKilledRunLeftOpenIsClosedFirstAndTold) {
         record.saved_m0 = 0xdead;
         record.pid = 999;
         record.held = BracketRecord::CONTEXT_HELD | BracketRecord::SCRATCH_HELD;
+        record.set_owner(left.owner());
     }
     card_->clear_log();
     auto session = Session::open(NODE, options());
@@ -130,6 +133,40 @@ TEST_F(SessionTest, ACardLockedByAnotherRunIsRefusedUntouched) {
     for (const int fd : {ready[0], ready[1], release[0], release[1]}) {
         ::close(fd);
     }
+}
+
+// Two device nodes of one card: the same device numbers, two inodes, so two node locks. The
+// record, named after the card whatever node opened it, is locked too and keeps a second run out
+// before it maps the window.
+TEST_F(SessionTest, TwoNodesOfOneCardServeOneRunAtATime) {
+    const std::string first = directory_.file("vek-a");
+    const std::string second = directory_.file("vek-b");
+    for (const std::string& node : {first, second}) {
+        if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            GTEST_SKIP() << "cannot make device nodes here (root only)";
+        }
+    }
+    const int fd = ::open(first.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    {
+        auto held = RecordFile::open(fd, directory_.path(), [&](int record_fd) {
+            return lock_card(record_fd, first, {100ms, 10ms});
+        });
+        ASSERT_TRUE(held) << held.error().message();
+        EXPECT_EQ(held->path(), directory_.file("vek-chr-1-3.bracket"));
+
+        auto refused = Session::open(second, options());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(),
+                  "VEK device " + second + " is in use by another run");
+    }
+    ::close(fd);
+    // Once the first lets go, the second gets as far as mapping the window (which this node,
+    // not a card's, refuses).
+    auto next = Session::open(second, options());
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().kind(), SessionError::Kind::Driver) << next.error().message();
 }
 
 TEST_F(SessionTest, ARecordThatCannotBeKeptIsToldAndTheRunGoesOn) {

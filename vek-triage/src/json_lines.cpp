@@ -134,7 +134,8 @@ void summary_object(std::string& text, const CardReading& card, const CardSummar
     } else {
         text += "null";
     }
-    text += "}\n";
+    fmt::format_to(out, R"(,"crash_protection":{}}})", card.record_kept);
+    text += "\n";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "vek_command/output_stream.hpp"
 #include "vek_command/run_failure.hpp"
+#include "vek_session/foreign_link.hpp"
 #include "vek_session/signals.hpp"
 
 namespace vek_triage {
@@ -58,6 +59,10 @@ std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
     const auto failed = [&](int error) {
         return std::unexpected(map_file_failure(path, vek_driver::OsError(error)));
     };
+    // Before anything is opened, and before the card is read.
+    if (auto link = vek_session::find_foreign_link(path)) {
+        return std::unexpected(MapFileError(path, std::move(*link)));
+    }
     const auto in_place = [&](bool empty_first) -> std::expected<MapFile, RunError> {
         const int fd = open_in_place(path);
         if (fd < 0) {

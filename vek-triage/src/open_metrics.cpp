@@ -54,6 +54,10 @@ std::string render_open_metrics(const CardReading& card, const CardSummary& summ
             receive_error_name);
     family(text, "vek_triage_exchange_state_tiles", "Tiles with a non-zero exchange state word.");
     sample(text, "vek_triage_exchange_state_tiles", device, summary.exchange_state);
+    family(text, "vek_triage_crash_protection",
+           "1 when the run kept its bracket record, so that the next run repairs a context "
+           "bracket it was killed inside; 0 when it could not.");
+    sample(text, "vek_triage_crash_protection", device, card.record_kept ? std::size_t{1} : std::size_t{0});
 
     // What was not read is not reported, rather than reported as zero.
     if (card.progress) {

@@ -23,8 +23,12 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
         return std::unexpected(std::move(session.error()));
     }
     const auto topology = vek_exchange::Topology::q720();
-    return walk_card(session->device(), topology,
-                     WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    auto reading = walk_card(session->device(), topology,
+                             WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    if (reading) {
+        reading->record_kept = !session->record_file().problem().has_value();
+    }
+    return reading;
 }
 
 }  // namespace

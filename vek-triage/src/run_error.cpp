@@ -10,7 +10,7 @@ std::string MapFileError::message() const {
 
 std::string MapFileError::debug() const {
     return fmt::format("MapFile {{ path: {}, source: {} }}", vek_error::quoted(path_),
-                       cause_.debug());
+                       cause()->debug());
 }
 
 }  // namespace vek_triage

@@ -44,6 +44,10 @@ const std::string DEMO_METRICS =
     "# HELP vek_triage_exchange_state_tiles Tiles with a non-zero exchange state word.\n"
     "# TYPE vek_triage_exchange_state_tiles gauge\n"
     "vek_triage_exchange_state_tiles{device=\"/dev/vek0\"} 3\n"
+    "# HELP vek_triage_crash_protection 1 when the run kept its bracket record, so that the next "
+    "run repairs a context bracket it was killed inside; 0 when it could not.\n"
+    "# TYPE vek_triage_crash_protection gauge\n"
+    "vek_triage_crash_protection{device=\"/dev/vek0\"} 1\n"
     "# HELP vek_triage_tile_condition A condition of a flagged tile; tile is the logical number.\n"
     "# TYPE vek_triage_tile_condition gauge\n"
     "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"5\",physical=\"130\","
@@ -89,12 +93,12 @@ struct ParsedCase {
 
 std::vector<ParsedCase> parsed_cases() {
     return {
-        {"demo card", DEMO_METRICS, 7},
+        {"demo card", DEMO_METRICS, 8},
         {"workers and progress",
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
-         9},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 6},
+         10},
+        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 7},
     };
 }
 

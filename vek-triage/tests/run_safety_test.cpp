@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "triage_run.hpp"
+#include "vek_session/record_file.hpp"
 #include "vek_sim/command_process.hpp"
 #include "vek_sim/node_in_process.hpp"
 
@@ -72,6 +74,22 @@ TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSign
         EXPECT_EQ(after.header().interrupt.sent, 1U);
         // It ended within the bracket in hand, or at once between two direct reads.
         EXPECT_LT(after.counters().accesses, static_cast<std::uint64_t>(c.access + 25));
+        expect_as_loaded(after);
+    }
+}
+
+TEST(TriageSignals, ASignalInTheLastAccessesStillEndsTheRunByThatSignal) {
+    // The walk of a card whose every context runs makes exactly its direct reads; a signal in
+    // the last of them arrives after the walk's last checkpoint.
+    for (int access = DIRECT_READS - 3; access <= DIRECT_READS; ++access) {
+        SCOPED_TRACE(::testing::Message() << "SIGTERM at access " << access);
+        const KeptCard card(RUNNING_CARD + fmt::format("interrupt SIGTERM at {}\n", access));
+        const Ending ending = run_to_end(TRIAGE, card, {});
+        EXPECT_TRUE(killed_by(ending.wait_status, SIGTERM)) << ending.wait_status;
+        EXPECT_EQ(ending.err, "Error: interrupted by SIGTERM\n");
+        const vek_sim::Card after = card.open();
+        EXPECT_EQ(after.header().interrupt.sent, 1U);
+        EXPECT_EQ(after.counters().accesses, static_cast<std::uint64_t>(DIRECT_READS));
         expect_as_loaded(after);
     }
 }
@@ -155,6 +173,32 @@ TEST(TriageCardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
               "Error: VEK device /dev/vek0 is in use by another run\n\nCaused by:\n"
               "    still locked after waiting 2 s\n");
     EXPECT_EQ(card.open().counters().accesses, 0U);
+}
+
+// A run whose bracket record cannot be kept says so on standard error, and in its JSON and
+// metrics for the scripts and alerts that read them; its exit status stays as it is.
+TEST(TriageCardSharing, ARunWithoutItsRecordSaysSoInItsOutputs) {
+    const KeptCard card(RUNNING_CARD);
+    const std::string record = [&] {
+        const NodeInThisProcess node(card);
+        return vek_session::default_record_directory() + "/" +
+               vek_session::record_file_name(node.identity());
+    }();
+    ASSERT_EQ(::mkdir(record.c_str(), 0700), 0) << record;
+    const std::string warning = "Warning: bracket record " + record +
+                                " not kept (it is not a regular file); a run killed inside a "
+                                "context bracket cannot be repaired by the next run\n";
+    const Ending json = run_to_end(TRIAGE, card, {"--json"});
+    const Ending metrics = run_to_end(TRIAGE, card, {"--openmetrics"});
+    ::rmdir(record.c_str());
+    EXPECT_TRUE(exited_with(json.wait_status, NOTHING_FLAGGED)) << json.wait_status;
+    EXPECT_EQ(json.err, warning);
+    EXPECT_TRUE(json.out.ends_with(",\"crash_protection\":false}\n")) << json.out;
+    EXPECT_TRUE(exited_with(metrics.wait_status, NOTHING_FLAGGED)) << metrics.wait_status;
+    EXPECT_EQ(metrics.err, warning);
+    EXPECT_NE(metrics.out.find("\nvek_triage_crash_protection{device=\"/dev/vek0\"} 0\n"),
+              std::string::npos)
+        << metrics.out;
 }
 
 TEST(TriageCardSharing, AProgressRunKilledInsideASampleIsRepairedByTheNext) {

@@ -174,6 +174,34 @@ TEST(SvgMap, ReplacesTheFileWholeAndOnlyWhenTheRunSucceeds) {
     EXPECT_EQ(names_in(directory.file("")), (std::vector<std::string>{"card.svg", "latest.svg"}));
 }
 
+// In a directory every user may write, as /tmp, another user's link may have been planted to have
+// the picture replace a file that user may not write: it is refused before the card is read.
+TEST(SvgMap, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user needs root";
+    }
+    const TemporaryDirectory directory;
+    const std::string secret = directory.file("secret.conf");
+    const std::string shared = directory.file("shared");
+    const std::string link = shared + "/card.svg";
+    std::ofstream(secret) << "key = 1\n";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    const auto run = run_triage(RUNNING_CARD, {"--svg", link});
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, fmt::format("Error: write the SVG map to {}\n\nCaused by:\n    {} is a "
+                                   "symbolic link of another user (uid 65534) in a sticky directory "
+                                   "that every user may write: it is not followed\n",
+                                   link, link));
+    EXPECT_EQ(read_file(secret), "key = 1\n");
+    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"card.svg"}));
+    ASSERT_TRUE(run.card);
+    EXPECT_EQ(run.card->counters().accesses, 0U);
+}
+
 // A pipe nobody reads holds the run before the card is read; a signal that asks the run to stop
 // ends that wait as it ends any other.
 TEST(SvgMap, ASignalEndsTheWaitForAPipesReader) {

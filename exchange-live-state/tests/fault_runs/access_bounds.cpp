@@ -145,7 +145,9 @@ std::uint64_t recovery_access_bound(const vek_sim::Scenario& scenario) {
         slowest = std::max(slowest, instruction(tile));
         endless = endless || tile.endless;
     }
-    return 2 + 1 + slowest + 2 + (endless ? TIMED_WAIT_ACCESS_BOUND : 0);
+    // The two reads, M register 0 read (an instruction and TDI_DATA) to check it, M register 0
+    // put back (TDI_DATA and an instruction), the run break and the resume.
+    return 2 + slowest + 1 + 1 + slowest + 2 + (endless ? 2 * TIMED_WAIT_ACCESS_BOUND : 0);
 }
 
 }  // namespace exchange_live_state::fault_runs

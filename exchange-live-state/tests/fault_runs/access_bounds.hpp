@@ -24,8 +24,8 @@ struct AccessBounds {
 
 AccessBounds access_bounds(const vek_sim::Scenario& scenario, const ToolRequest& request);
 
-// Closing a bracket that a killed run left open: two reads, M register 0 put back with one
-// instruction, the run break and the resume.
+// Closing a bracket that a killed run left open: two reads, M register 0 read with one
+// instruction to check it and put back with another, the run break and the resume.
 std::uint64_t recovery_access_bound(const vek_sim::Scenario& scenario);
 
 }  // namespace exchange_live_state::fault_runs

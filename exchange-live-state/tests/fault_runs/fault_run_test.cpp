@@ -55,6 +55,8 @@ const char* kind_name(RunKind kind) {
             return "killed then rerun";
         case RunKind::Concurrent:
             return "two at once";
+        case RunKind::StalledReader:
+            return "stalled reader";
     }
     return "?";
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tool_run.hpp"
+#include "vek_driver/bracket_record.hpp"
 #include "vek_session/record_file.hpp"
 #include "vek_sim/process.hpp"
 
@@ -79,10 +80,16 @@ class Runner {
                 break;
             case RunKind::KilledThenRerun:
                 run_one(load, generated_.first);
+                if (generated_.reload_before_rerun) {
+                    reload_another_card();
+                }
                 run_one({VEK_SIM_RUNNER, "run", state_file_, "--"}, *generated_.second);
                 break;
             case RunKind::Concurrent:
                 run_both(load);
+                break;
+            case RunKind::StalledReader:
+                run_with_stalled_reader(load);
                 break;
         }
         if (auto card = vek_sim::Card::open(state_file_)) {
@@ -168,9 +175,80 @@ class Runner {
         }
     }
 
+    // Another card in the same state file: the killed run's scenario without its kill, with the
+    // context the record names stopped by its own program, its run break as the killed run set
+    // it and another M register 0, so that only the record's proof of its card tells them apart.
+    void reload_another_card() {
+        std::string scenario;
+        std::istringstream lines(generated_.scenario);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("interrupt ")) {
+                scenario += line + "\n";
+            }
+        }
+        vek_driver::BracketRecord left{};
+        std::ifstream file(record_path_, std::ios::binary);
+        const bool found = static_cast<bool>(file.read(reinterpret_cast<char*>(&left), sizeof left));
+        if (found) {
+            killed_pid_ = static_cast<std::int32_t>(left.pid.load());
+        }
+        if (found && left.held.load() != 0) {
+            run_.record_open_before_rerun = true;
+            const std::uint32_t tile = left.tile.load();
+            scenario += fmt::format("tile {} run-break {:#x}\n", tile,
+                                    left.stop_request.load() | left.old_run_break.load());
+            scenario += fmt::format("tile {} context {} state 2\n", tile, left.context.load());
+            scenario += fmt::format("tile {} context {} m 0 {:#x}\n", tile, left.context.load(),
+                                    left.saved_m0.load() ^ 0x5a5a5a5aU);
+        }
+        const std::string reloaded = directory_.file("reloaded.card");
+        std::ofstream(reloaded) << scenario;
+        if (auto loaded = start({VEK_SIM_RUNNER, "--state", state_file_, reloaded, "--", "true"});
+            loaded && loaded->exit_status != 0) {
+            run_.problems.push_back("the other card could not be loaded: " + loaded->err);
+        }
+        run_.reloaded_scenario = std::move(scenario);
+    }
+
+    // The run's output through a named pipe whose reader takes one read of it, stalls, sends
+    // the signal, and waits for the run's end (giving up after 20 s), then takes the rest.
+    void run_with_stalled_reader(std::vector<std::string> argv) {
+        const GeneratedRun::Reader& reader = *generated_.stalled_reader;
+        const std::string fifo = directory_.file("out.fifo");
+        std::string script = fmt::format("mkfifo {}\n", quoted(fifo));
+        script += quoted(EXCHANGE_LIVE_STATE);
+        for (const auto& argument : generated_.first.arguments) {
+            script += " " + quoted(argument);
+        }
+        script += fmt::format(" >{} 2>{} & p=$!\n", quoted(fifo), quoted(directory_.file("err")));
+        script += fmt::format(
+            "{{ dd bs={} count=1 status=none; sleep {}.{:03}; kill -{} $p; n=0; "
+            "while kill -0 $p 2>/dev/null && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done; "
+            "[ $n -lt 1000 ] || echo stalled >{}; cat; }} <{} >{}\n",
+            reader.bytes, reader.pause_ms / 1000, reader.pause_ms % 1000,
+            generated_.interrupt->name.substr(3), quoted(directory_.file("gave-up")),
+            quoted(fifo), quoted(directory_.file("out")));
+        script += fmt::format("wait $p; echo $? >{}\n", quoted(directory_.file("status")));
+        argv.insert(argv.end(), {"/bin/sh", "-c", script});
+        if (auto result = start(std::move(argv));
+            result && (result->exit_status != 0 || !result->out.empty() || !result->err.empty())) {
+            run_.problems.push_back("the shell of the stalled reader failed: " + result->err);
+        }
+        ProcessOutcome outcome;
+        outcome.out = read_file(directory_.file("out"));
+        outcome.err = read_file(directory_.file("err"));
+        std::istringstream(read_file(directory_.file("status"))) >> outcome.status;
+        run_.processes.push_back(std::move(outcome));
+        run_.reader_gave_up = std::filesystem::exists(directory_.file("gave-up"));
+    }
+
     // Runs one after the other: the n-th that opened the node is the n-th run.
     void name_processes_by_their_opens() {
-        std::size_t next = 0;
+        // After a reload the log holds the rerun's opens only; the record names the killed run.
+        std::size_t next = run_.reloaded_scenario ? 1 : 0;
+        if (run_.reloaded_scenario) {
+            run_.processes[0].pid = killed_pid_;
+        }
         for (const auto& call : run_.card->driver_calls()) {
             if (call.call == vek_sim::DriverCall::Open && next < run_.processes.size()) {
                 run_.processes[next++].pid = call.pid;
@@ -182,6 +260,7 @@ class Runner {
     const end_to_end::TemporaryDirectory directory_{run_directory_parent()};
     const std::string state_file_ = directory_.file("card.state");
     std::string record_path_;
+    std::int32_t killed_pid_ = 0;
     FaultRun run_;
 };
 

@@ -27,6 +27,13 @@ struct FaultRun {
     // A bracket record of this card that the last run left behind (it is removed afterwards, so
     // that no later card that happens to get the same inode finds it).
     bool bracket_record_left = false;
+    // StalledReader: the reader waited for the run's end for longer than it allows after its
+    // signal.
+    bool reader_gave_up = false;
+    // KilledThenRerun with a reload: the card loaded between the two runs, and whether the
+    // killed run's record held a bracket open then.
+    std::optional<std::string> reloaded_scenario;
+    bool record_open_before_rerun = false;
     std::vector<std::string> problems;  // the harness's own: a program that could not run
 };
 

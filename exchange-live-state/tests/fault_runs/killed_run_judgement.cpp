@@ -65,7 +65,9 @@ class KilledRunJudge {
                     "can end a run early");
             }
         }
-        if (killed_.status != 128 + SIGKILL || kill_at_ > accesses_.size()) {
+        if (run.reloaded_scenario) {
+            judge_rerun_on_another_card(run);
+        } else if (killed_.status != 128 + SIGKILL || kill_at_ > accesses_.size()) {
             add(
                 fmt::format("generator failure: the first run was to be killed at register access "
                             "{}, but it ended with status {}",
@@ -163,6 +165,38 @@ class KilledRunJudge {
             return;
         }
         const RunExpectation expected = expect_run(live_tiles(*found), generated_.second->request);
+        auto judged =
+            judge_process(generated_.second->request, expected, rerun_.out, err, rerun_.status, {});
+        if (judged.ending != ProcessJudgement::Ending::Success && judged.problems.empty()) {
+            add(fmt::format("the rerun ended with {}", ending_name(judged.ending)));
+        }
+        for (auto& problem : judged.problems) {
+            add("rerun: " + problem);
+        }
+    }
+
+    // Another card was loaded after the kill (its log starts with the rerun): a record the
+    // killed run left open belongs to the card that is gone, and is discarded before any access;
+    // the rerun reads the new card as loaded, and leaves it so (card_problems).
+    void judge_rerun_on_another_card(const FaultRun& run) {
+        if (killed_.status != 128 + SIGKILL) {
+            add(fmt::format("the run to be killed ended with status {}", killed_.status));
+        }
+        std::string err = rerun_.err;
+        const std::optional<Notice> notice = take_notice(err);
+        const std::string why =
+            "the device node is not the one that run opened (the card was reloaded since, or is "
+            "another); nothing written";
+        if (notice && (notice->closed || notice->what != why || notice->pid != killed_.pid)) {
+            add("the rerun on another card did not discard the killed run's record: " +
+                rerun_.err);
+        }
+        if (run.record_open_before_rerun && !notice) {
+            add("the rerun said nothing of the record the killed run left open");
+        }
+        judgement_.outcome = fmt::format(
+            "another card loaded; rerun {}", notice ? "discarded the record" : "found no record");
+        const RunExpectation expected = expect_run(loaded_tiles(card_), generated_.second->request);
         auto judged =
             judge_process(generated_.second->request, expected, rerun_.out, err, rerun_.status, {});
         if (judged.ending != ProcessJudgement::Ending::Success && judged.problems.empty()) {

@@ -195,10 +195,12 @@ class Judge {
         }
     }
 
+    // The report of the interruption, or that of a failure the run ended with before the signal
+    // that then ended the process.
     void judge_interrupt() {
         const std::string expected = "Error: interrupted by " + rules_.interrupt->name + "\n";
         if (err_ != expected) {
-            add("interrupted with the report: " + err_);
+            judge_failure();
         }
     }
 

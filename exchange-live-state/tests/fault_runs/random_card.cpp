@@ -29,6 +29,8 @@ constexpr std::uint64_t LOG_CAPACITY_LIMIT = std::uint64_t{1} << 24;
 // 2 s that the second one waits for it (each such run costs those seconds).
 constexpr double KILLED_THEN_RERUN_SHARE = 0.15;
 constexpr double CONCURRENT_SHARE = 0.15;
+constexpr double STALLED_READER_SHARE = 0.05;
+constexpr double RELOADED_BEFORE_RERUN_SHARE = 0.3;
 constexpr double HELD_PAST_THE_WAIT_SHARE = 0.02;
 constexpr std::uint32_t HOLDING_STALL_MS = 2500;
 
@@ -244,10 +246,30 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
     const auto& [number, name] =
         signals[dice.chance(0.6) ? dice.below(3)
                                  : dice.below(static_cast<std::uint32_t>(signals.size()))];
+    if (dice.chance(0.3)) {
+        // In the run's last accesses, after its last query started: placed with the bounds.
+        run.interrupt = GeneratedRun::Interrupt{number, name, 0};
+        run.interrupt_near_the_end = true;
+        return;
+    }
     // From the first accesses to past the end of a default scan (67712 accesses).
     const std::uint64_t at = dice.log_uniform(200000);
     run.interrupt = GeneratedRun::Interrupt{number, name, at};
     run.scenario += fmt::format("interrupt {} at {}\n", name, at);
+}
+
+// A worker report of the whole card (8832 lines, some 900 kB: many times what a pipe holds),
+// read by a reader that stalls after its first read and then sends one of the signals a terminal
+// or a service manager sends.
+void choose_stalled_reader(Dice& dice, GeneratedRun& run) {
+    run.first.request = ToolRequest{.workers = true, .program_counter = dice.chance(0.3)};
+    run.first.arguments = {"--workers"};
+    if (run.first.request.program_counter) {
+        run.first.arguments.push_back("--program-counter");
+    }
+    const auto& [number, name] = interrupt_signals()[dice.below(3)];
+    run.interrupt = GeneratedRun::Interrupt{number, name, 0};
+    run.stalled_reader = GeneratedRun::Reader{1 + dice.below(150000), 20 + dice.below(300)};
 }
 
 // Random arguments, most of them listing some of the interesting tiles.
@@ -319,8 +341,12 @@ RunKind choose_kind(Dice& dice) {
     if (roll < KILLED_THEN_RERUN_SHARE) {
         return RunKind::KilledThenRerun;
     }
-    return roll < KILLED_THEN_RERUN_SHARE + CONCURRENT_SHARE ? RunKind::Concurrent
-                                                             : RunKind::Single;
+    if (roll < KILLED_THEN_RERUN_SHARE + CONCURRENT_SHARE) {
+        return RunKind::Concurrent;
+    }
+    return roll < KILLED_THEN_RERUN_SHARE + CONCURRENT_SHARE + STALLED_READER_SHARE
+               ? RunKind::StalledReader
+               : RunKind::Single;
 }
 
 // A long pause at the first TDI_STATUS reading of a tile that both runs walk, taken by whichever
@@ -350,6 +376,17 @@ std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
     run.access_bound = first.upper;
     if (run.second) {
         run.access_bound += access_bounds(*scenario, run.second->request).upper;
+    }
+    if (run.interrupt_near_the_end) {
+        if (first.lower == 0) {
+            run.interrupt.reset();  // a run that makes no access has no last one
+            run.interrupt_near_the_end = false;
+        } else {
+            const auto spread = static_cast<std::uint32_t>(std::min<std::uint64_t>(first.lower, 8));
+            run.interrupt->at_access = first.lower - dice.below(spread);
+            run.scenario += fmt::format("interrupt {} at {}\n", run.interrupt->name,
+                                        run.interrupt->at_access);
+        }
     }
     if (run.kind == RunKind::KilledThenRerun) {
         if (first.lower == 0) {
@@ -420,6 +457,10 @@ std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed) {
         case RunKind::KilledThenRerun:
             walk_some_tile(run.first, interesting.front());
             run.second = choose_second_invocation(dice, interesting, run.first);
+            run.reload_before_rerun = dice.chance(RELOADED_BEFORE_RERUN_SHARE);
+            break;
+        case RunKind::StalledReader:
+            choose_stalled_reader(dice, run);
             break;
         case RunKind::Concurrent:
             run.second = choose_second_invocation(dice, interesting, run.first);

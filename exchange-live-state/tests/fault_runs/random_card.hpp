@@ -26,6 +26,7 @@ enum class RunKind {
     Single,           // one run, perhaps sent a signal that asks it to stop
     KilledThenRerun,  // one run killed with SIGKILL at an access, then a run on the card as left
     Concurrent,       // two runs on the card at once
+    StalledReader,    // one run whose reader takes part of the output, stalls, and signals it
 };
 
 // One generated run: a card with random state and faults as scenario text, and the tool's
@@ -41,6 +42,18 @@ struct GeneratedRun {
         std::uint64_t at_access;  // the card raises it right after this register access
     };
     std::optional<Interrupt> interrupt;
+    // Single: the interrupt goes in the last few accesses of the run (placed with the bounds).
+    bool interrupt_near_the_end = false;
+    // StalledReader: the reader takes one read of at most `bytes` of the output, stalls, sends
+    // `interrupt` (at no access: at_access is 0) `pause_ms` later, and waits for the run's end.
+    struct Reader {
+        std::uint32_t bytes;
+        std::uint32_t pause_ms;
+    };
+    std::optional<Reader> stalled_reader;
+    // KilledThenRerun: between the kill and the rerun another card is loaded into the same
+    // state file, whose context is as the killed run's record says it left its own.
+    bool reload_before_rerun = false;
     // Concurrent: how long after the first the second starts.
     std::uint32_t second_start_delay_ms = 0;
     // The most register accesses all the runs together can make: the card's log keeps them all,

@@ -21,6 +21,12 @@ void judge_signal_timing(const GeneratedRun::Interrupt& interrupt, const vek_sim
         }
         return;
     }
+    // Sent at an access of the run, so before its end: whatever happened after, the run ends by
+    // it, also when it came in the last query or with a failure's report.
+    if (ending != ProcessJudgement::Ending::Interrupted) {
+        problems.push_back(fmt::format("the card sent {} at access {}, but the run did not end by it",
+                                       interrupt.name, interrupt.at_access));
+    }
     const auto accesses = card.accesses();
     const std::uint64_t at = interrupt.at_access;
     if (at == 0 || at > accesses.size()) {
@@ -44,10 +50,26 @@ Judgement judge_single_run(const GeneratedRun& generated, const FaultRun& run,
                            const vek_sim::Card& card) {
     const ProcessOutcome& process = run.processes.at(0);
     const RunExpectation expected = expect_run(loaded_tiles(card), generated.first.request);
-    ProcessJudgement judged = judge_process(generated.first.request, expected, process.out,
-                                            process.err, process.status, {generated.interrupt});
+    std::string out = process.out;
+    std::vector<std::string> reader_problems;
+    if (generated.stalled_reader) {
+        // A write the signal cut short may end inside a line: what the reader got is the start
+        // of the report, byte for byte, and its whole lines are judged as lines.
+        if (!report_text(expected).starts_with(out)) {
+            reader_problems.push_back("the reader got what is not the start of the report");
+        }
+        out.erase(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+        if (run.reader_gave_up) {
+            reader_problems.push_back(
+                "the run did not end within 20 s of the signal while its reader stalled");
+        }
+    }
+    ProcessJudgement judged = judge_process(generated.first.request, expected, out, process.err,
+                                            process.status, {generated.interrupt});
     Judgement judgement{std::move(judged.problems), ending_name(judged.ending)};
-    if (generated.interrupt) {
+    judgement.problems.insert(judgement.problems.end(), reader_problems.begin(),
+                              reader_problems.end());
+    if (generated.interrupt && !generated.stalled_reader) {
         judge_signal_timing(*generated.interrupt, card, judged.ending, judgement.problems);
     }
     for (auto& problem :
@@ -66,6 +88,7 @@ Judgement judge_run(const GeneratedRun& generated, const FaultRun& run) {
     }
     switch (generated.kind) {
         case RunKind::Single:
+        case RunKind::StalledReader:
             judgement = judge_single_run(generated, run, *run.card);
             break;
         case RunKind::KilledThenRerun:

@@ -26,6 +26,29 @@ using Result = std::expected<T, DriverError>;
 // The pair of exchange state words: TDI_INCOMING_DCOUNT, then TDI_EXCHANGE_CONTROL.
 using ExchangeState = std::pair<std::uint32_t, std::uint32_t>;
 
+// A VEK card's device node, opened and nothing more: no window mapped, no request sent, so that
+// a run can take the card's lock before it changes anything in the driver's view of the card.
+// Move-only; closes the descriptor unless it was handed to a Device.
+class DeviceNode {
+  public:
+    [[nodiscard]] static Result<DeviceNode> open(std::string_view path);
+
+    DeviceNode(DeviceNode&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    DeviceNode& operator=(DeviceNode&& other) = delete;
+    DeviceNode(const DeviceNode&) = delete;
+    DeviceNode& operator=(const DeviceNode&) = delete;
+    ~DeviceNode();
+
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+
+  private:
+    friend class Device;
+    explicit DeviceNode(int fd) noexcept : fd_(fd) {}
+    [[nodiscard]] int take() noexcept { return std::exchange(fd_, -1); }
+
+    int fd_;
+};
+
 // One open VEK card: the descriptor of its device node and its mapped configuration window.
 // Move-only; exactly one destructor unmaps the window and closes the descriptor. Every
 // operation takes the device read-only: registers change through the mapping, the handle never.
@@ -33,6 +56,9 @@ class Device {
   public:
     // Opens the node, maps the window and attaches to the card.
     [[nodiscard]] static Result<Device> open(std::string_view path);
+    // Maps the window of an opened node and attaches to the card; `path` names it in events.
+    // The device takes the node's descriptor once mapped; until then the node keeps it.
+    [[nodiscard]] static Result<Device> attach(DeviceNode& node, std::string_view path);
 
     Device(Device&& other) noexcept;
     Device& operator=(Device&& other) noexcept;

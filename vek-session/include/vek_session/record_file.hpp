@@ -7,11 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "vek_driver/bracket_record.hpp"
+#include "vek_session/session_error.hpp"
 
 namespace vek_session {
 
@@ -25,7 +28,7 @@ struct RecordProblem {
         OtherOwner,
         WritableByOthers,
         WrongSize,
-        CannotSize,
+        CannotAllocate,  // its blocks could not be allocated (a full file system)
         CannotMap,
         UnknownContents,
     };
@@ -37,17 +40,26 @@ struct RecordProblem {
     friend bool operator==(const RecordProblem&, const RecordProblem&) = default;
 };
 
+// Takes the lock of a record file's descriptor; the failure ends the session's opening.
+using RecordLock = std::function<std::expected<void, SessionError>(int fd)>;
+
 class RecordFile {
   public:
     // Finds, checks and maps the record file of the card behind `device_fd` in `directory`.
-    // The card's lock must be held. Never fails: see problem().
-    [[nodiscard]] static RecordFile open(int device_fd, const std::string& directory);
+    // The card's lock must be held. The record is named after the card, whatever node opened
+    // it; `lock` (when given) takes the file's lock before anything is read of it, so that two
+    // nodes of one card serve one run at a time, and the file keeps it until it is released.
+    // Fails only when `lock` does: a record that cannot be kept in its file lives in memory,
+    // see problem().
+    [[nodiscard]] static std::expected<RecordFile, SessionError> open(
+        int device_fd, const std::string& directory, const RecordLock& lock = {});
 
     RecordFile(RecordFile&& other) noexcept;
     RecordFile& operator=(RecordFile&& other) noexcept;
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
-    // Removes the file when the record it holds is closed (the lock still held), and unmaps it.
+    // Removes the file when the record it holds is closed (the locks still held), unmaps it and
+    // lets go of its lock.
     ~RecordFile();
 
     [[nodiscard]] vek_driver::BracketRecord& record() const noexcept { return *record_; }
@@ -55,6 +67,8 @@ class RecordFile {
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
     // Set when the record lives in process memory instead of the file.
     [[nodiscard]] const std::optional<RecordProblem>& problem() const noexcept { return problem_; }
+    // The card the record is for: this boot and the device node as it is now.
+    [[nodiscard]] const vek_driver::RecordOwner& owner() const noexcept { return owner_; }
 
   private:
     RecordFile(std::string path, vek_driver::BracketRecord* mapped) noexcept;
@@ -65,7 +79,12 @@ class RecordFile {
     vek_driver::BracketRecord* record_;
     bool mapped_;
     std::optional<RecordProblem> problem_;
+    vek_driver::RecordOwner owner_;
+    int fd_ = -1;  // held for the file's lock
 };
+
+// This boot's identity and that of the device node `device` describes.
+[[nodiscard]] vek_driver::RecordOwner record_owner(const struct stat& device);
 
 // "vek-chr-MAJOR-MINOR.bracket" for a character device, "vek-ino-DEV-INO.bracket" otherwise.
 [[nodiscard]] std::string record_file_name(const struct stat& device);

@@ -25,6 +25,14 @@ void defer_stops_while_held(const vek_driver::BracketRecord* record) noexcept;
 // The first terminating signal that arrived, or 0.
 [[nodiscard]] int pending_signal() noexcept;
 
+// For the end of a run, once its report is written: blocks every signal that asks the run to
+// stop, so that none can arrive unseen before the process has ended, and gives the first that
+// arrived during the run or since (noted by a handler, or waiting in the kernel), or 0.
+[[nodiscard]] int block_stop_signals() noexcept;
+
+// Undoes block_stop_signals, for a report still to be written: the handlers take what waited.
+void unblock_stop_signals() noexcept;
+
 // Performs a stop request that waited for a bracket; call it where no bracket is held.
 void perform_deferred_stop() noexcept;
 

@@ -1,5 +1,7 @@
 #include "card_loader.hpp"
 
+#include <ctime>
+
 #include <cstring>
 #include <variant>
 
@@ -125,6 +127,10 @@ void load_scenario(const Scenario& scenario, CardHeader& card) {
     stand_in.set_id = scenario.faults.set_id;
     stand_in.munmap = scenario.faults.munmap;
     stand_in.close = scenario.faults.close;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stand_in.node_made_seconds = now.tv_sec;
+    stand_in.node_made_nanoseconds = now.tv_nsec;
     card.interrupt = scenario.interrupt;
     card.supervisor_state = scenario.supervisor_state;
     card.worker_state = scenario.worker_state;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdarg>
@@ -34,6 +35,8 @@ const RealCalls& real_calls() {
         next.mmap64 = next_definition<decltype(next.mmap64)>("mmap64");
         next.munmap = next_definition<decltype(next.munmap)>("munmap");
         next.close = next_definition<decltype(next.close)>("close");
+        next.fstat = next_definition<decltype(next.fstat)>("fstat");
+        next.fstat64 = next_definition<decltype(next.fstat64)>("fstat64");
         return next;
     }();
     return calls;
@@ -143,6 +146,23 @@ int munmap(void* address, size_t length) noexcept {
         return vek_sim::node_munmap(address, length);
     }
     return real_calls().munmap(address, length);
+}
+
+int fstat(int fd, struct stat* status) noexcept {
+    const int result = real_calls().fstat(fd, status);
+    if (result == 0 && is_node_fd(fd)) {
+        vek_sim::node_identity(*status);
+    }
+    return result;
+}
+
+int fstat64(int fd, struct stat64* status) noexcept {
+    const int result = real_calls().fstat64(fd, status);
+    if (result == 0 && is_node_fd(fd)) {
+        static_assert(sizeof(struct stat64) == sizeof(struct stat));
+        vek_sim::node_identity(*reinterpret_cast<struct stat*>(status));
+    }
+    return result;
 }
 
 int close(int fd) {

@@ -160,6 +160,12 @@ int node_open(int flags, unsigned mode, int dirfd) {
     return fd;
 }
 
+void node_identity(struct stat& status) {
+    const StandInConfig& config = state.card.load()->stand_in;
+    status.st_ctim.tv_sec = static_cast<time_t>(config.node_made_seconds);
+    status.st_ctim.tv_nsec = static_cast<long>(config.node_made_nanoseconds);
+}
+
 int node_ioctl(int fd, unsigned long request, unsigned long argument) {
     const StandInConfig& config = state.card.load()->stand_in;
     NodeDescriptor& descriptor = *find_descriptor(fd);

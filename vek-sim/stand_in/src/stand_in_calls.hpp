@@ -2,6 +2,7 @@
 
 // Between the interposed C library entry points and the stand-in's behaviour.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,6 +22,8 @@ struct RealCalls {
     void* (*mmap64)(void*, std::size_t, int, int, int, off_t);
     int (*munmap)(void*, std::size_t);
     int (*close)(int);
+    int (*fstat)(int, struct stat*);
+    int (*fstat64)(int, struct stat64*);
 };
 const RealCalls& real_calls();
 
@@ -36,5 +39,7 @@ int node_ioctl(int fd, unsigned long request, unsigned long argument);
 void* node_mmap(void* address, std::size_t length, int prot, int flags, int fd, off_t offset);
 int node_munmap(void* address, std::size_t length);
 int node_close(int fd);
+// The node's identity: the card's file, made anew at each load.
+void node_identity(struct stat& status);
 
 }  // namespace vek_sim

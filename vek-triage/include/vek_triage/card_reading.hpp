@@ -51,6 +51,10 @@ struct TileReading {
 
 struct CardReading {
     std::string device;
+    // Whether the run kept its bracket record in the record file, so that the next run repairs
+    // a bracket this one is killed inside; false when it said it could not (crash protection
+    // lost, worth an alert).
+    bool record_kept = true;
     bool workers_read = false;
     std::optional<ProgressSampling> progress;
     std::vector<TileReading> tiles;  // by logical tile number

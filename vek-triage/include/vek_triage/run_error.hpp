@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "vek_command/command_errors.hpp"
 #include "vek_command/run_failure.hpp"
@@ -9,23 +10,30 @@
 #include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
+#include "vek_session/foreign_link.hpp"
 #include "vek_session/session_error.hpp"
 
 namespace vek_triage {
 
-// The SVG map could not be written to its file.
+// The SVG map could not be written to its file: a system call failed, or the way to the file
+// goes through a link that is not followed.
 class MapFileError final : public vek_error::Error {
   public:
     MapFileError(std::string path, vek_driver::OsError cause)
         : path_(std::move(path)), cause_(cause) {}
+    MapFileError(std::string path, vek_session::ForeignLink cause)
+        : path_(std::move(path)), cause_(std::move(cause)) {}
 
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-    [[nodiscard]] const vek_error::Error* cause() const override { return &cause_; }
+    [[nodiscard]] const vek_error::Error* cause() const override {
+        return std::visit([](const auto& cause) -> const vek_error::Error* { return &cause; },
+                          cause_);
+    }
 
   private:
     std::string path_;
-    vek_driver::OsError cause_;
+    std::variant<vek_driver::OsError, vek_session::ForeignLink> cause_;
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,

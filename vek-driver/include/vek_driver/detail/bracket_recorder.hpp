@@ -46,6 +46,18 @@ class BracketRecorder {
         set_held(BracketRecord::SCRATCH_HELD);
     }
 
+    // Once the value the operation left in M register 0 is read back, before the card write
+    // that puts M register 0 back: from here on M register 0 holds that value or the saved one,
+    // which the next run can check.
+    void note_copied(std::uint32_t value) noexcept {
+        if (record_ == nullptr || (held() & BracketRecord::SCRATCH_HELD) == 0) {
+            return;
+        }
+        record_->copied_m0.store(value, std::memory_order_relaxed);
+        record_->copied_known.store(1, std::memory_order_release);
+        before_card_write();
+    }
+
     // After the instruction that put M register 0 back completed (or failed).
     void release_scratch() noexcept {
         if (record_ == nullptr) {

@@ -47,7 +47,8 @@ namespace vek_driver::detail {
 }
 
 template <TileDebugRegisters Registers>
-Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRecord& record) {
+Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRecord& record,
+                                           const RecordOwner& here) {
     using Outcome = BracketRecovery::Outcome;
     using Mismatch = BracketRecovery::Mismatch;
     BracketRecovery found;
@@ -63,6 +64,8 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
     found.old_run_break = record.old_run_break.load(std::memory_order_relaxed);
     found.stop_request = record.stop_request.load(std::memory_order_relaxed);
     found.saved_m0 = record.saved_m0.load(std::memory_order_relaxed);
+    found.copied_known = record.copied_known.load(std::memory_order_acquire) != 0;
+    found.copied_m0 = record.copied_m0.load(std::memory_order_relaxed);
 
     const auto discard = [&](Mismatch mismatch) {
         record.close();
@@ -70,6 +73,13 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
         found.mismatch = mismatch;
         return found;
     };
+    const RecordOwner owner = record.recorded_owner();
+    if (owner.boot_id != here.boot_id) {
+        return discard(Mismatch::OtherBoot);
+    }
+    if (owner != here) {
+        return discard(Mismatch::OtherNode);
+    }
     if (!names_a_context(found)) {
         return discard(Mismatch::NoSuchContext);
     }
@@ -86,6 +96,18 @@ Result<BracketRecovery> close_open_bracket(const Registers& registers, BracketRe
     found.run_break = *run_break;
     if (const Mismatch mismatch = judge_open_bracket(found); mismatch != Mismatch::None) {
         return discard(mismatch);
+    }
+    // A stopped context's M register 0 changes only by an instruction: one that holds neither
+    // value the killed run left there belongs to another card, or another program's stop.
+    if ((found.held & BracketRecord::SCRATCH_HELD) != 0 && found.copied_known) {
+        auto m0 = registers.read_tile_m_register_in_context(tile, found.context, 0);
+        if (!m0) {
+            return std::unexpected(std::move(m0.error()));
+        }
+        found.m0 = *m0;
+        if (found.m0 != found.saved_m0 && found.m0 != found.copied_m0) {
+            return discard(Mismatch::ScratchChanged);
+        }
     }
 
     // The same order as the bracket's own release, so that a run killed in here is recovered

@@ -13,7 +13,7 @@
 namespace vek_sim {
 
 inline constexpr char CARD_MAGIC[8] = {'V', 'E', 'K', 'S', 'I', 'M', 'C', 'D'};
-inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 3;
+inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 4;
 inline constexpr std::uint32_t DRIVER_CALL_CAPACITY = 256;
 inline constexpr std::uint32_t VIOLATION_CAPACITY = 64;
 inline constexpr std::uint32_t NODE_PATH_CAPACITY = 256;
@@ -102,6 +102,10 @@ struct StandInConfig {
     CallFault set_id;
     CallFault munmap;
     CallFault close;
+    // When the node was made: set at each load, as a driver reload makes the node anew, and
+    // shown as the node's change time (fstat), which tells one load of a card from another.
+    std::int64_t node_made_seconds;
+    std::int64_t node_made_nanoseconds;
 };
 
 struct InterruptFault {

@@ -36,6 +36,12 @@ namespace vek_sim::testing {
 class KeptCard {
   public:
     explicit KeptCard(const std::string& scenario) : state_file_(directory_.file("card.state")) {
+        reload(scenario);
+    }
+
+    // Loads a scenario into the same file, in place, as the runner's --state does: the file
+    // keeps its inode, and the node is made anew, as by a driver reload.
+    void reload(const std::string& scenario) const {
         auto parsed = vek_sim::parse_scenario(scenario);
         if (!parsed) {
             ADD_FAILURE() << parsed.error().message();

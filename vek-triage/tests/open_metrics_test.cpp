@@ -147,8 +147,8 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
         {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/metrics_probe.py", file}});
     ASSERT_TRUE(parsed);
     const auto families = lines(parsed->out);
-    ASSERT_EQ(families.size(), 14U);
-    EXPECT_EQ(std::vector(families.begin() + 7, families.end()),
+    ASSERT_EQ(families.size(), 16U);
+    EXPECT_EQ(std::vector(families.begin() + 8, families.end()),
               (std::vector<std::string>{
                   "openmetrics vek_triage_tiles gauge 1",
                   "openmetrics vek_triage_flagged_tiles gauge 1",
@@ -156,6 +156,7 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
                   "openmetrics vek_triage_supervisors gauge 3",
                   "openmetrics vek_triage_receive_error_tiles gauge 7",
                   "openmetrics vek_triage_exchange_state_tiles gauge 1",
+                  "openmetrics vek_triage_crash_protection gauge 1",
                   "openmetrics vek_triage_tile_condition gauge 8",
               }));
 }

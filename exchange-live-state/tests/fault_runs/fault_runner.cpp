@@ -215,20 +215,28 @@ class Runner {
     void run_with_stalled_reader(std::vector<std::string> argv) {
         const GeneratedRun::Reader& reader = *generated_.stalled_reader;
         const std::string fifo = directory_.file("out.fifo");
+        const std::string status = quoted(directory_.file("status"));
+        const std::string pid = quoted(directory_.file("pid"));
         std::string script = fmt::format("mkfifo {}\n", quoted(fifo));
-        script += quoted(EXCHANGE_LIVE_STATE);
+        // A subshell waits for the run and notes its status, so that the reader can tell that
+        // it ended (a process not yet waited for still answers kill -0).
+        script += "( " + quoted(EXCHANGE_LIVE_STATE);
         for (const auto& argument : generated_.first.arguments) {
             script += " " + quoted(argument);
         }
-        script += fmt::format(" >{} 2>{} & p=$!\n", quoted(fifo), quoted(directory_.file("err")));
+        script += fmt::format(" >{} 2>{} & echo $! >{}.new; mv {}.new {}; wait $!; echo $? >{}.new; "
+                              "mv {}.new {} ) 2>/dev/null &\n",
+                              quoted(fifo), quoted(directory_.file("err")), pid, pid, pid, status,
+                              status, status);
         script += fmt::format(
-            "{{ dd bs={} count=1 status=none; sleep {}.{:03}; kill -{} $p; n=0; "
-            "while kill -0 $p 2>/dev/null && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done; "
+            "{{ dd bs={} count=1 status=none; sleep {}.{:03}; while [ ! -e {} ]; do sleep 0.01; "
+            "done; kill -{} $(cat {}) 2>/dev/null; n=0; "
+            "while [ ! -e {} ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done; "
             "[ $n -lt 1000 ] || echo stalled >{}; cat; }} <{} >{}\n",
-            reader.bytes, reader.pause_ms / 1000, reader.pause_ms % 1000,
-            generated_.interrupt->name.substr(3), quoted(directory_.file("gave-up")),
-            quoted(fifo), quoted(directory_.file("out")));
-        script += fmt::format("wait $p; echo $? >{}\n", quoted(directory_.file("status")));
+            reader.bytes, reader.pause_ms / 1000, reader.pause_ms % 1000, pid,
+            generated_.interrupt->name.substr(3), pid, status,
+            quoted(directory_.file("gave-up")), quoted(fifo), quoted(directory_.file("out")));
+        script += "wait\n";
         argv.insert(argv.end(), {"/bin/sh", "-c", script});
         if (auto result = start(std::move(argv));
             result && (result->exit_status != 0 || !result->out.empty() || !result->err.empty())) {

@@ -259,15 +259,16 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
 }
 
 // A worker report of the whole card (8832 lines, some 900 kB: many times what a pipe holds),
-// read by a reader that stalls after its first read and then sends one of the signals a terminal
-// or a service manager sends.
+// read by a reader that stalls after its first read and then sends the signal a service manager
+// or a closed terminal sends.
 void choose_stalled_reader(Dice& dice, GeneratedRun& run) {
-    run.first.request = ToolRequest{.workers = true, .program_counter = dice.chance(0.3)};
+    run.first.request = ToolRequest{.workers = true, .program_counter = dice.chance(0.3), .tiles = {}};
     run.first.arguments = {"--workers"};
     if (run.first.request.program_counter) {
         run.first.arguments.push_back("--program-counter");
     }
-    const auto& [number, name] = interrupt_signals()[dice.below(3)];
+    // SIGTERM or SIGHUP: a shell starts a background job with SIGINT ignored.
+    const auto& [number, name] = interrupt_signals()[1 + dice.below(2)];
     run.interrupt = GeneratedRun::Interrupt{number, name, 0};
     run.stalled_reader = GeneratedRun::Reader{1 + dice.below(150000), 20 + dice.below(300)};
 }

@@ -23,8 +23,12 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
         return std::unexpected(std::move(session.error()));
     }
     const auto topology = vek_exchange::Topology::q720();
-    return walk_card(session->device(), topology,
-                     WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    auto card = walk_card(session->device(), topology,
+                          WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    if (card) {
+        card->identity = card_identity(session->device().fd());
+    }
+    return card;
 }
 
 }  // namespace
@@ -39,6 +43,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
         }
         map_file.emplace(std::move(*prepared));
     }
+    const RunRecord record = record_run(arguments);
     auto card = read_card(arguments, tell);
     if (!card) {
         return std::unexpected(std::move(card.error()));
@@ -55,7 +60,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             text = render_text(*card, summary, colour);
             break;
         case OutputFormat::JsonLines:
-            text = render_json_lines(*card, summary);
+            text = render_json_lines(record, *card, summary);
             break;
         case OutputFormat::OpenMetrics:
             text = render_open_metrics(*card, summary);

@@ -23,12 +23,13 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
         return std::unexpected(std::move(session.error()));
     }
     const auto topology = vek_exchange::Topology::q720();
-    auto reading = walk_card(session->device(), topology,
-                             WalkPlan{arguments.device, arguments.workers, arguments.progress});
-    if (reading) {
-        reading->record_kept = !session->record_file().problem().has_value();
+    auto card = walk_card(session->device(), topology,
+                          WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    if (card) {
+        card->identity = card_identity(session->device().fd());
+        card->record_kept = !session->record_file().problem().has_value();
     }
-    return reading;
+    return card;
 }
 
 }  // namespace
@@ -43,6 +44,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
         }
         map_file.emplace(std::move(*prepared));
     }
+    const RunRecord record = record_run(arguments);
     auto card = read_card(arguments, tell);
     if (!card) {
         return std::unexpected(std::move(card.error()));
@@ -59,7 +61,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             text = render_text(*card, summary, colour);
             break;
         case OutputFormat::JsonLines:
-            text = render_json_lines(*card, summary);
+            text = render_json_lines(record, *card, summary);
             break;
         case OutputFormat::OpenMetrics:
             text = render_open_metrics(*card, summary);

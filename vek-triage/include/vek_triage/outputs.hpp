@@ -6,6 +6,7 @@
 
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/card_summary.hpp"
+#include "vek_triage/provenance.hpp"
 
 namespace vek_triage {
 
@@ -15,8 +16,10 @@ namespace vek_triage {
 [[nodiscard]] std::string render_text(const CardReading& card, const CardSummary& summary,
                                       bool colour);
 
-// JSON Lines: one object per tile in logical order, then one summary object.
-[[nodiscard]] std::string render_json_lines(const CardReading& card, const CardSummary& summary);
+// JSON Lines: the run's object, the card's object, one object per tile in logical order, then
+// one summary object.
+[[nodiscard]] std::string render_json_lines(const RunRecord& run, const CardReading& card,
+                                            const CardSummary& summary);
 
 // The map as an SVG picture: one cell per tile in its physical place, coloured by its most
 // serious condition, with a legend and a <title> per cell holding what was read of the tile.

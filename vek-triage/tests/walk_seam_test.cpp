@@ -36,8 +36,8 @@ class FailingQuery : public ForwardingTriageQueries {
     FailingQuery(const vek_driver::Device& device, Query query, std::uint16_t physical)
         : ForwardingTriageQueries(device), query_(query), physical_(physical) {}
 
-    [[nodiscard]] Result<vek_driver::TileStatus> tile_status(std::uint16_t tile) const {
-        return ForwardingTriageQueries::tile_status(redirect(Query::status, tile));
+    [[nodiscard]] Result<vek_driver::TileStatus> decoded_tdi_status(std::uint16_t tile) const {
+        return ForwardingTriageQueries::decoded_tdi_status(redirect(Query::status, tile));
     }
     [[nodiscard]] Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
         return ForwardingTriageQueries::tile_exchange_state(redirect(Query::exchange_state, tile));
@@ -186,11 +186,11 @@ TEST(WalkPacing, EachSupervisorsSamplesLieAnIntervalApartWithNoLongerWaitThanTha
         SCOPED_TRACE(c.name);
         vek_driver::testing::ManualClock clock(c.per_reading);
         const TimedSamples tiles(*device, clock);
-        const auto card = walk_card(tiles, vek_exchange::Topology::q720(),
-                                    WalkPlan{.device = "/dev/vek0",
-                                             .workers = false,
-                                             .progress = ProgressSampling{3, INTERVAL}},
-                                    clock);
+        const auto card = walk_card(
+            tiles, vek_exchange::Topology::q720(),
+            WalkPlan{
+                .device = "/dev/vek0", .workers = false, .progress = ProgressSampling{3, INTERVAL}},
+            clock);
         ASSERT_TRUE(card);
         ASSERT_EQ(tiles.sample_times.size(), 3U);
         for (const auto& [tile, times] : tiles.sample_times) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vek_error/utf8.hpp"
-#include "vek_session/session_error.hpp"
+#include "vek_error/shown_text.hpp"
 
 namespace vek_session {
 
@@ -60,7 +60,7 @@ std::string ForeignLink::message() const {
     return fmt::format(
         "{} is a symbolic link of another user (uid {}) in a sticky directory that every user may "
         "write: it is not followed",
-        shown_path(link_), owner_);
+        vek_error::shown_text(link_), owner_);
 }
 
 std::string ForeignLink::debug() const {

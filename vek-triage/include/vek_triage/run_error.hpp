@@ -7,8 +7,8 @@
 #include "vek_command/command_errors.hpp"
 #include "vek_command/run_failure.hpp"
 #include "vek_driver/driver_error.hpp"
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/foreign_link.hpp"
 #include "vek_session/session_error.hpp"
@@ -19,7 +19,7 @@ namespace vek_triage {
 // goes through a link that is not followed.
 class MapFileError final : public vek_error::Error {
   public:
-    MapFileError(std::string path, vek_driver::OsError cause)
+    MapFileError(std::string path, vek_error::OsError cause)
         : path_(std::move(path)), cause_(cause) {}
     MapFileError(std::string path, vek_session::ForeignLink cause)
         : path_(std::move(path)), cause_(std::move(cause)) {}
@@ -33,7 +33,7 @@ class MapFileError final : public vek_error::Error {
 
   private:
     std::string path_;
-    std::variant<vek_driver::OsError, vek_session::ForeignLink> cause_;
+    std::variant<vek_error::OsError, vek_session::ForeignLink> cause_;
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,

@@ -200,9 +200,9 @@ TEST(CardSharing, ARecordOfAnotherCardIsDiscardedUntouched) {
         std::string why;
     };
     // Context 0 of tile 0 stopped by its own program, M register 0 0x5555.
-    const std::string stopped_by_its_program =
-        "tiles 8\nlog-capacity 4096\n" + IDLE_CARD + "tile 0 run-break 0x1\n" +
-        "tile 0 context 0 m 0 0x5555\n";
+    const std::string stopped_by_its_program = "tiles 8\nlog-capacity 4096\n" + IDLE_CARD +
+                                               "tile 0 run-break 0x1\n" +
+                                               "tile 0 context 0 m 0 0x5555\n";
     const Case cases[] = {
         {"another card loaded at the killed run's node", 17,
          [&](const KeptCard& card, const std::string&) { card.reload(stopped_by_its_program); },

@@ -63,7 +63,8 @@ Result<Device> Device::attach(DeviceNode& node, std::string_view path) {
     void* base =
         ::mmap(nullptr, CONFIG_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, node.fd(), 0);
     if (base == MAP_FAILED) {
-        return std::unexpected(DriverError::io("map configuration BAR", vek_error::OsError::last()));
+        return std::unexpected(
+            DriverError::io("map configuration BAR", vek_error::OsError::last()));
     }
     Device device(node.take(), static_cast<std::uint8_t*>(base));
 

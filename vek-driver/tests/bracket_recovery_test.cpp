@@ -305,7 +305,8 @@ TEST(BracketRecovery, AFailedRecoveryStaysOpenAndTheNextRunFinishesIt) {
     fill(record, {CONTEXT | SCRATCH, 0, 5, 0, 1, 0, 1, 0xdead});
 
     const FailingWrites run_break_fails(device, TDI_RUN_BREAK, 1);
-    const auto failed = detail::close_open_bracket(run_break_fails, record, record.recorded_owner());
+    const auto failed =
+        detail::close_open_bracket(run_break_fails, record, record.recorded_owner());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "invalid device data: write of register 1 failed");
     EXPECT_EQ(fields_of(record), (RecordFields{CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead}))

@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "vek_error/utf8.hpp"
 #include "vek_error/shown_text.hpp"
+#include "vek_error/utf8.hpp"
 
 namespace vek_session {
 

@@ -68,8 +68,8 @@ std::string mismatch(const BracketRecovery& r) {
         case Mismatch::ScratchChanged:
             if (r.copied_m0 != r.saved_m0) {
                 return fmt::format(
-                    "M register 0 is 0x{:08x}, not 0x{:08x} or 0x{:08x} as that run left it",
-                    r.m0, r.saved_m0, r.copied_m0);
+                    "M register 0 is 0x{:08x}, not 0x{:08x} or 0x{:08x} as that run left it", r.m0,
+                    r.saved_m0, r.copied_m0);
             }
             return fmt::format("M register 0 is 0x{:08x}, not 0x{:08x} as that run left it", r.m0,
                                r.saved_m0);

@@ -21,7 +21,6 @@ using Reason = RecordProblem::Reason;
 
 constexpr auto RECORD_SIZE = static_cast<off_t>(sizeof(BracketRecord));
 
-
 }  // namespace
 
 std::string RecordProblem::describe() const {

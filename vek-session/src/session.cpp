@@ -17,9 +17,8 @@ std::expected<Session, SessionError> Session::open(std::string_view path, Sessio
     if (auto locked = lock_card(node->fd(), path, options.lock_wait); !locked) {
         return std::unexpected(std::move(locked.error()));
     }
-    auto opened = RecordFile::open(node->fd(), options.record_directory, [&](int fd) {
-        return lock_card(fd, path, options.lock_wait);
-    });
+    auto opened = RecordFile::open(node->fd(), options.record_directory,
+                                   [&](int fd) { return lock_card(fd, path, options.lock_wait); });
     if (!opened) {
         return std::unexpected(std::move(opened.error()));
     }

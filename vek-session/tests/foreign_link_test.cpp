@@ -19,8 +19,8 @@ struct LinkCase {
     const char* name;
     mode_t directory_mode;
     uid_t link_owner;
-    const char* path;         // within the directory
-    const char* foreign;      // the link found, within the directory; null: none
+    const char* path;     // within the directory
+    const char* foreign;  // the link found, within the directory; null: none
 };
 
 TEST(ForeignLink, OnlyAnotherUsersLinkInASharedStickyDirectoryIsRefused) {
@@ -48,7 +48,8 @@ TEST(ForeignLink, OnlyAnotherUsersLinkInASharedStickyDirectoryIsRefused) {
         ::close(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_EQ(::mkdir((shared + "/sub").c_str(), 0700), 0);
         ::close(::open((shared + "/plain").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        for (const auto& [name, to] : {std::pair{"link", target}, std::pair{"dirlink", top.path()}}) {
+        for (const auto& [name, to] :
+             {std::pair{"link", target}, std::pair{"dirlink", top.path()}}) {
             const std::string link = shared + "/" + name;
             ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
             ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
@@ -76,8 +77,9 @@ TEST(ForeignLink, ARelativePathIsResolvedFromTheWorkingDirectory) {
     const auto found = find_foreign_link("./link");
     std::filesystem::current_path(before);
     EXPECT_EQ(found, ForeignLink(link, SOMEONE));
-    EXPECT_EQ(found->message(), link + " is a symbolic link of another user (uid 65534) in a sticky "
-                                       "directory that every user may write: it is not followed");
+    EXPECT_EQ(found->message(), link +
+                                    " is a symbolic link of another user (uid 65534) in a sticky "
+                                    "directory that every user may write: it is not followed");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <fstream>
 #include <functional>
@@ -145,7 +145,9 @@ TEST_F(RecordFileTest, AFileThatCannotBeTrustedIsLeftAloneAndTheRecordKeptInMemo
          [](const std::string& path) { std::ofstream(path) << "short"; },
          {Reason::WrongSize}},
         {"too long",
-         [](const std::string& path) { std::ofstream(path) << std::string(sizeof(BracketRecord) + 1, 'x'); },
+         [](const std::string& path) {
+             std::ofstream(path) << std::string(sizeof(BracketRecord) + 1, 'x');
+         },
          {Reason::WrongSize}},
         {"another layout",
          [](const std::string& path) {

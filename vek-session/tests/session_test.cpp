@@ -158,8 +158,7 @@ TEST_F(SessionTest, TwoNodesOfOneCardServeOneRunAtATime) {
 
         auto refused = Session::open(second, options());
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message(),
-                  "VEK device " + second + " is in use by another run");
+        EXPECT_EQ(refused.error().message(), "VEK device " + second + " is in use by another run");
     }
     ::close(fd);
     // Once the first lets go, the second gets as far as mapping the window (which this node,

@@ -57,7 +57,8 @@ std::string render_open_metrics(const CardReading& card, const CardSummary& summ
     family(text, "vek_triage_crash_protection",
            "1 when the run kept its bracket record, so that the next run repairs a context "
            "bracket it was killed inside; 0 when it could not.");
-    sample(text, "vek_triage_crash_protection", device, card.record_kept ? std::size_t{1} : std::size_t{0});
+    sample(text, "vek_triage_crash_protection", device,
+           card.record_kept ? std::size_t{1} : std::size_t{0});
 
     // What was not read is not reported, rather than reported as zero.
     if (card.progress) {

@@ -66,14 +66,15 @@ TEST(JsonOutput, OneObjectPerTileThenTheSummary) {
     const auto run = run_triage(CARD, {"--json"});
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(expected::text_after_run_and_card(run.out),
-              expected_tiles(special_tiles()) +
-                  R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
-                  R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
-                  R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
-                  R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
-                  R"("exchange_state":2,"progress":null,"worker_exceptions":null,"crash_protection":true})"
-                  "\n");
+    EXPECT_EQ(
+        expected::text_after_run_and_card(run.out),
+        expected_tiles(special_tiles()) +
+            R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
+            R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
+            R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
+            R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
+            R"("exchange_state":2,"progress":null,"worker_exceptions":null,"crash_protection":true})"
+            "\n");
     expect_card_unchanged(run);
     EXPECT_EQ(run.card->counters().stops, 0U);
 }

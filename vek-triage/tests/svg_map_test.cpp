@@ -192,10 +192,11 @@ TEST(SvgMap, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
 
     const auto run = run_triage(RUNNING_CARD, {"--svg", link});
     EXPECT_EQ(run.status, FAILED);
-    EXPECT_EQ(run.err, fmt::format("Error: write the SVG map to {}\n\nCaused by:\n    {} is a "
-                                   "symbolic link of another user (uid 65534) in a sticky directory "
-                                   "that every user may write: it is not followed\n",
-                                   link, link));
+    EXPECT_EQ(run.err,
+              fmt::format("Error: write the SVG map to {}\n\nCaused by:\n    {} is a "
+                          "symbolic link of another user (uid 65534) in a sticky directory "
+                          "that every user may write: it is not followed\n",
+                          link, link));
     EXPECT_EQ(read_file(secret), "key = 1\n");
     EXPECT_EQ(names_in(shared), (std::vector<std::string>{"card.svg"}));
     ASSERT_TRUE(run.card);

@@ -188,7 +188,8 @@ class Runner {
         }
         vek_driver::BracketRecord left{};
         std::ifstream file(record_path_, std::ios::binary);
-        const bool found = static_cast<bool>(file.read(reinterpret_cast<char*>(&left), sizeof left));
+        const bool found =
+            static_cast<bool>(file.read(reinterpret_cast<char*>(&left), sizeof left));
         if (found) {
             killed_pid_ = static_cast<std::int32_t>(left.pid.load());
         }
@@ -224,18 +225,18 @@ class Runner {
         for (const auto& argument : generated_.first.arguments) {
             script += " " + quoted(argument);
         }
-        script += fmt::format(" >{} 2>{} & echo $! >{}.new; mv {}.new {}; wait $!; echo $? >{}.new; "
-                              "mv {}.new {} ) 2>/dev/null &\n",
-                              quoted(fifo), quoted(directory_.file("err")), pid, pid, pid, status,
-                              status, status);
+        script += fmt::format(
+            " >{} 2>{} & echo $! >{}.new; mv {}.new {}; wait $!; echo $? >{}.new; "
+            "mv {}.new {} ) 2>/dev/null &\n",
+            quoted(fifo), quoted(directory_.file("err")), pid, pid, pid, status, status, status);
         script += fmt::format(
             "{{ dd bs={} count=1 status=none; sleep {}.{:03}; while [ ! -e {} ]; do sleep 0.01; "
             "done; kill -{} $(cat {}) 2>/dev/null; n=0; "
             "while [ ! -e {} ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done; "
             "[ $n -lt 1000 ] || echo stalled >{}; cat; }} <{} >{}\n",
             reader.bytes, reader.pause_ms / 1000, reader.pause_ms % 1000, pid,
-            generated_.interrupt->name.substr(3), pid, status,
-            quoted(directory_.file("gave-up")), quoted(fifo), quoted(directory_.file("out")));
+            generated_.interrupt->name.substr(3), pid, status, quoted(directory_.file("gave-up")),
+            quoted(fifo), quoted(directory_.file("out")));
         script += "wait\n";
         argv.insert(argv.end(), {"/bin/sh", "-c", script});
         if (auto result = start(std::move(argv));

@@ -188,14 +188,13 @@ class KilledRunJudge {
             "the device node is not the one that run opened (the card was reloaded since, or is "
             "another); nothing written";
         if (notice && (notice->closed || notice->what != why || notice->pid != killed_.pid)) {
-            add("the rerun on another card did not discard the killed run's record: " +
-                rerun_.err);
+            add("the rerun on another card did not discard the killed run's record: " + rerun_.err);
         }
         if (run.record_open_before_rerun && !notice) {
             add("the rerun said nothing of the record the killed run left open");
         }
-        judgement_.outcome = fmt::format(
-            "another card loaded; rerun {}", notice ? "discarded the record" : "found no record");
+        judgement_.outcome = fmt::format("another card loaded; rerun {}",
+                                         notice ? "discarded the record" : "found no record");
         const RunExpectation expected = expect_run(loaded_tiles(card_), generated_.second->request);
         auto judged =
             judge_process(generated_.second->request, expected, rerun_.out, err, rerun_.status, {});

@@ -262,7 +262,8 @@ void choose_interrupt(Dice& dice, GeneratedRun& run) {
 // read by a reader that stalls after its first read and then sends the signal a service manager
 // or a closed terminal sends.
 void choose_stalled_reader(Dice& dice, GeneratedRun& run) {
-    run.first.request = ToolRequest{.workers = true, .program_counter = dice.chance(0.3), .tiles = {}};
+    run.first.request =
+        ToolRequest{.workers = true, .program_counter = dice.chance(0.3), .tiles = {}};
     run.first.arguments = {"--workers"};
     if (run.first.request.program_counter) {
         run.first.arguments.push_back("--program-counter");
@@ -385,8 +386,8 @@ std::expected<void, std::string> bound_accesses(Dice& dice, GeneratedRun& run) {
         } else {
             const auto spread = static_cast<std::uint32_t>(std::min<std::uint64_t>(first.lower, 8));
             run.interrupt->at_access = first.lower - dice.below(spread);
-            run.scenario += fmt::format("interrupt {} at {}\n", run.interrupt->name,
-                                        run.interrupt->at_access);
+            run.scenario +=
+                fmt::format("interrupt {} at {}\n", run.interrupt->name, run.interrupt->at_access);
         }
     }
     if (run.kind == RunKind::KilledThenRerun) {

@@ -24,8 +24,9 @@ void judge_signal_timing(const GeneratedRun::Interrupt& interrupt, const vek_sim
     // Sent at an access of the run, so before its end: whatever happened after, the run ends by
     // it, also when it came in the last query or with a failure's report.
     if (ending != ProcessJudgement::Ending::Interrupted) {
-        problems.push_back(fmt::format("the card sent {} at access {}, but the run did not end by it",
-                                       interrupt.name, interrupt.at_access));
+        problems.push_back(
+            fmt::format("the card sent {} at access {}, but the run did not end by it",
+                        interrupt.name, interrupt.at_access));
     }
     const auto accesses = card.accesses();
     const std::uint64_t at = interrupt.at_access;

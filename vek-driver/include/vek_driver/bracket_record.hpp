@@ -17,7 +17,7 @@ namespace vek_driver {
 // (a driver reload, or a card loaded afresh, makes the node anew).
 struct RecordOwner {
     std::array<std::uint32_t, 4> boot_id{};  // /proc/sys/kernel/random/boot_id, 16 bytes
-    std::uint64_t device = 0;                 // of the node: st_dev, st_ino, st_rdev
+    std::uint64_t device = 0;                // of the node: st_dev, st_ino, st_rdev
     std::uint64_t inode = 0;
     std::uint64_t rdev = 0;
     std::int64_t change_seconds = 0;  // st_ctim

@@ -51,8 +51,9 @@ class RecordFile {
     // nodes of one card serve one run at a time, and the file keeps it until it is released.
     // Fails only when `lock` does: a record that cannot be kept in its file lives in memory,
     // see problem().
-    [[nodiscard]] static std::expected<RecordFile, SessionError> open(
-        int device_fd, const std::string& directory, const RecordLock& lock = {});
+    [[nodiscard]] static std::expected<RecordFile, SessionError> open(int device_fd,
+                                                                      const std::string& directory,
+                                                                      const RecordLock& lock = {});
 
     RecordFile(RecordFile&& other) noexcept;
     RecordFile& operator=(RecordFile&& other) noexcept;

@@ -148,4 +148,20 @@ std::string render_json_lines(const CardReading& card, const CardSummary& summar
     return text;
 }
 
+std::string render_json_lines(const CardResults& cards) {
+    std::string text;
+    for (const CardResult& card : cards) {
+        if (card.reading) {
+            text += render_json_lines(*card.reading, summarize(*card.reading));
+        } else if (cards.size() > 1) {
+            fmt::format_to(Out(text),
+                           R"({{"type":"card","device":{},"error":{}}})"
+                           "\n",
+                           json_string(card.device),
+                           json_string(failure_line(card.reading.error())));
+        }
+    }
+    return text;
+}
+
 }  // namespace vek_triage

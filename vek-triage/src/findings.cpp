@@ -61,7 +61,7 @@ std::vector<std::string> findings(const CardReading& card, const TileReading& ti
     }
     if (tile.failure) {
         found.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->message));
     }
     return found;
 }
@@ -98,7 +98,7 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
     }
     if (tile.failure) {
         lines.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->message));
     }
     return lines;
 }

@@ -1,164 +1,211 @@
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include <iterator>
 #include <string_view>
 
-#include "escapes.hpp"
+#include "json_text.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
 namespace vek_triage {
 
+std::string json_line(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string options_json(const Arguments& arguments) {
+    Json options;
+    options["devices"] = arguments.devices;
+    options["all"] = arguments.all_cards;
+    if (arguments.progress) {
+        options["progress"] = Json{{"samples", arguments.progress->samples},
+                                   {"interval_ms", arguments.progress->interval.count()}};
+    } else {
+        options["progress"] = nullptr;
+    }
+    options["workers"] = arguments.workers;
+    switch (arguments.format) {
+        case OutputFormat::Text:
+            options["output"] = "text";
+            break;
+        case OutputFormat::JsonLines:
+            options["output"] = "json";
+            break;
+        case OutputFormat::OpenMetrics:
+            options["output"] = "openmetrics";
+            break;
+    }
+    options["svg"] = arguments.svg ? Json(*arguments.svg) : Json(nullptr);
+    options["output_file"] = arguments.output ? Json(*arguments.output) : Json(nullptr);
+    return json_line(options);
+}
+
 namespace {
 
-using Out = std::back_insert_iterator<std::string>;
-
-std::string_view supervisor_word(std::optional<std::uint32_t> state) {
+Json supervisor_word(std::optional<std::uint32_t> state) {
     if (!state) {
-        return "null";
+        return nullptr;
     }
-    return *state == 0 ? "\"inactive\"" : *state == 1 ? "\"running\"" : "\"stopped\"";
+    return *state == 0 ? "inactive" : *state == 1 ? "running" : "stopped";
 }
 
 template <class Value>
-void optional_number(Out out, const std::optional<Value>& value) {
-    if (value) {
-        fmt::format_to(out, "{}", *value);
-    } else {
-        fmt::format_to(out, "null");
-    }
+Json optional_value(const std::optional<Value>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
-void tile_object(std::string& text, const CardReading& card, const TileReading& tile) {
-    const Out out(text);
-    fmt::format_to(out, R"({{"type":"tile","logical":{},"physical":{},"row":{},"column":{},)",
-                   tile.logical, tile.physical, tile.row(), tile.column());
-    fmt::format_to(out, R"("supervisor":{},"context_states":)",
-                   supervisor_word(tile.supervisor_state()));
-    if (tile.status) {
-        const auto& states = tile.status->context_states;
-        fmt::format_to(out, "[{}]", fmt::join(states.begin(), states.end(), ","));
-    } else {
-        text += "null";
-    }
-    text += R"(,"receive_error":)";
-    text += tile.status ? json_string(tile.status->receive_error.name()) : "null";
-    text += R"(,"incoming_dcount":)";
-    optional_number(out, tile.exchange ? std::optional(tile.exchange->first) : std::nullopt);
-    text += R"(,"exchange_control":)";
-    optional_number(out, tile.exchange ? std::optional(tile.exchange->second) : std::nullopt);
+Json run_object(const RunRecord& run) {
+    Json object;
+    object["type"] = "run";
+    object["format"] = run.format;
+    object["time"] = run.time;
+    object["host"] = run.host;
+    object["command"] = run.command;
+    object["version"] = run.version;
+    object["options"] = Json::parse(run.options);
+    return object;
+}
 
-    text += R"(,"pc_samples":)";
+Json card_object(const CardReading& card) {
+    Json object;
+    object["type"] = "card";
+    object["device"] = card.device;
+    if (card.identity) {
+        Json identity;
+        identity["pci_address"] =
+            card.identity->pci_address.empty() ? Json(nullptr) : Json(card.identity->pci_address);
+        for (const auto& [name, value] : card.identity->attributes) {
+            identity[name] = value;
+        }
+        object["identity"] = std::move(identity);
+    } else {
+        object["identity"] = nullptr;
+    }
+    return object;
+}
+
+Json tile_object(const CardReading& card, const TileReading& tile) {
+    Json object;
+    object["type"] = "tile";
+    object["device"] = card.device;
+    object["logical"] = tile.logical;
+    object["physical"] = tile.physical;
+    object["row"] = tile.row();
+    object["column"] = tile.column();
+    object["supervisor"] = supervisor_word(tile.supervisor_state());
+    if (tile.status) {
+        object["context_states"] = tile.status->context_states;
+        object["receive_error"] = tile.status->receive_error.name();
+    } else {
+        object["context_states"] = nullptr;
+        object["receive_error"] = nullptr;
+    }
+    object["incoming_dcount"] =
+        optional_value(tile.exchange ? std::optional(tile.exchange->first) : std::nullopt);
+    object["exchange_control"] =
+        optional_value(tile.exchange ? std::optional(tile.exchange->second) : std::nullopt);
+
     if (tile.samples_taken > 0) {
         const auto samples = card.samples_of(tile);
-        fmt::format_to(out, "[{}]", fmt::join(samples.begin(), samples.end(), ","));
+        object["pc_samples"] = Json(std::vector<std::uint32_t>(samples.begin(), samples.end()));
     } else {
-        text += "null";
+        object["pc_samples"] = nullptr;
     }
-    text += R"(,"progressing":)";
-    const auto moved = card.progressing(tile);
-    text += moved ? (*moved ? "true" : "false") : "null";
+    object["progressing"] = optional_value(card.progressing(tile));
 
-    text += R"(,"workers":)";
     if (card.workers_read && tile.status) {
-        text += '[';
+        Json workers = Json::array();
         for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-            text += worker > 1 ? "," : "";
             const auto& status = tile.worker_status[worker - 1];
             if (!status) {
-                text += "null";
+                workers.push_back(nullptr);
                 continue;
             }
-            fmt::format_to(out, R"({{"worker":{},"status":{},"exception":{}}})", worker, *status,
-                           json_string(vek_driver::TileException::from_status(*status).name()));
+            workers.push_back(
+                Json{{"worker", worker},
+                     {"status", *status},
+                     {"exception", vek_driver::TileException::from_status(*status).name()}});
         }
-        text += ']';
+        object["workers"] = std::move(workers);
     } else {
-        text += "null";
+        object["workers"] = nullptr;
     }
 
-    text += R"(,"error":)";
     if (tile.failure) {
-        fmt::format_to(out, R"({{"read":{},"message":{}}})", json_string(tile.failure->read),
-                       json_string(tile.failure->error.message()));
+        object["error"] = Json{{"read", tile.failure->read}, {"message", tile.failure->message}};
     } else {
-        text += "null";
+        object["error"] = nullptr;
     }
 
-    text += R"(,"flags":[)";
+    Json flags = Json::array();
     const Conditions conditions = conditions_of(card, tile);
-    bool first = true;
     for (const Condition condition : ALL_CONDITIONS) {
         if (conditions.has(condition)) {
-            text += first ? "" : ",";
-            text += json_string(condition_name(condition));
-            first = false;
+            flags.push_back(condition_name(condition));
         }
     }
-    text += "]}\n";
+    object["flags"] = std::move(flags);
+    return object;
 }
 
 // {"Name":count,...} over every code but 0 (None).
 template <std::size_t N, class NameOf>
-void counts_by_name(Out out, const std::array<std::size_t, N>& counts, NameOf name_of) {
-    fmt::format_to(out, "{{");
+Json counts_by_name(const std::array<std::size_t, N>& counts, NameOf name_of) {
+    Json object = Json::object();
     for (std::size_t code = 1; code < N; ++code) {
-        fmt::format_to(out, "{}{}:{}", code > 1 ? "," : "", json_string(name_of(code)),
-                       counts[code]);
+        object[std::string(name_of(code))] = counts[code];
     }
-    fmt::format_to(out, "}}");
+    return object;
 }
 
-void summary_object(std::string& text, const CardReading& card, const CardSummary& summary) {
-    const Out out(text);
-    fmt::format_to(out,
-                   R"({{"type":"summary","device":{},"tiles":{},"flagged":{},"unreadable":{},)",
-                   json_string(card.device), summary.tiles, summary.flagged, summary.unreadable);
-    fmt::format_to(out, R"("supervisors":{{"running":{},"stopped":{},"inactive":{}}},)",
-                   summary.running, summary.stopped, summary.inactive);
-    text += R"("receive_errors":)";
-    counts_by_name(out, summary.receive_errors, receive_error_name);
-    fmt::format_to(out, R"(,"exchange_state":{},"progress":)", summary.exchange_state);
+Json summary_object(const CardReading& card, const CardSummary& summary) {
+    Json object;
+    object["type"] = "summary";
+    object["device"] = card.device;
+    object["tiles"] = summary.tiles;
+    object["flagged"] = summary.flagged;
+    object["unreadable"] = summary.unreadable;
+    object["supervisors"] = Json{
+        {"running", summary.running}, {"stopped", summary.stopped}, {"inactive", summary.inactive}};
+    object["receive_errors"] = counts_by_name(summary.receive_errors, receive_error_name);
+    object["exchange_state"] = summary.exchange_state;
     if (card.progress) {
-        fmt::format_to(out,
-                       R"({{"samples":{},"interval_ms":{},"sampled":{},"not_progressing":{}}})",
-                       card.progress->samples, card.progress->interval.count(), summary.sampled,
-                       summary.not_progressing);
+        object["progress"] = Json{{"samples", card.progress->samples},
+                                  {"interval_ms", card.progress->interval.count()},
+                                  {"sampled", summary.sampled},
+                                  {"not_progressing", summary.not_progressing}};
     } else {
-        text += "null";
+        object["progress"] = nullptr;
     }
-    text += R"(,"worker_exceptions":)";
-    if (card.workers_read) {
-        counts_by_name(out, summary.worker_exceptions, exception_name);
-    } else {
-        text += "null";
-    }
-    text += "}\n";
+    object["worker_exceptions"] = card.workers_read
+                                      ? counts_by_name(summary.worker_exceptions, exception_name)
+                                      : Json(nullptr);
+    return object;
 }
 
 }  // namespace
 
-std::string render_json_lines(const CardReading& card, const CardSummary& summary) {
+std::string render_json_lines(const RunRecord& run, const CardResults& cards) {
     std::string text;
-    for (const TileReading& tile : card.tiles) {
-        tile_object(text, card, tile);
-    }
-    summary_object(text, card, summary);
-    return text;
-}
-
-std::string render_json_lines(const CardResults& cards) {
-    std::string text;
+    const auto line = [&](const Json& object) {
+        text += json_line(object);
+        text += '\n';
+    };
     for (const CardResult& card : cards) {
         if (card.reading) {
-            text += render_json_lines(*card.reading, summarize(*card.reading));
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            line(card_object(*card.reading));
+            for (const TileReading& tile : card.reading->tiles) {
+                line(tile_object(*card.reading, tile));
+            }
+            line(summary_object(*card.reading, summarize(*card.reading)));
         } else if (cards.size() > 1) {
-            fmt::format_to(Out(text),
-                           R"({{"type":"card","device":{},"error":{}}})"
-                           "\n",
-                           json_string(card.device),
-                           json_string(failure_line(card.reading.error())));
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            line(Json{{"type", "card"},
+                      {"device", card.device},
+                      {"identity", nullptr},
+                      {"error", failure_line(card.reading.error())}});
         }
     }
     return text;

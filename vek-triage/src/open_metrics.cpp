@@ -110,6 +110,42 @@ void card_health(std::string& text, const std::vector<CardSeries>& cards) {
         });
 }
 
+// The labels of a card's identity, always the same set: empty where the kernel shows nothing
+// (as for the simulated card). The PCI device's "device" attribute is pci_device here, as
+// device is the node.
+constexpr std::pair<std::string_view, std::string_view> IDENTITY_LABELS[] = {
+    {"vendor", "vendor"},
+    {"device", "pci_device"},
+    {"subsystem_vendor", "subsystem_vendor"},
+    {"subsystem_device", "subsystem_device"},
+    {"class", "class"},
+    {"revision", "revision"},
+    {"driver", "driver"},
+};
+
+void card_identity_info(std::string& text, const std::vector<CardSeries>& cards) {
+    per_read_card(text, cards, "vek_triage_card_info",
+                  "What the kernel shows of the card behind the node: its PCI address and "
+                  "identity (empty when it shows nothing).",
+                  [](std::string& out, const CardSeries& card) {
+                      const auto& identity = card.reading->identity;
+                      std::string labels = fmt::format(
+                          "{},pci_address={}", card.device,
+                          label_value(identity ? identity->pci_address : std::string()));
+                      for (const auto& [attribute, label] : IDENTITY_LABELS) {
+                          std::string value;
+                          if (identity) {
+                              if (const auto found = identity->attributes.find(std::string(attribute));
+                                  found != identity->attributes.end()) {
+                                  value = found->second;
+                              }
+                          }
+                          labels += fmt::format(",{}={}", label, label_value(value));
+                      }
+                      sample(out, "vek_triage_card_info", labels, 1);
+                  });
+}
+
 void card_counts(std::string& text, const std::vector<CardSeries>& cards) {
     const auto count = [&](std::string_view name, std::string_view help, auto field) {
         per_read_card(text, cards, name, help, [&](std::string& out, const CardSeries& card) {
@@ -222,6 +258,7 @@ std::string render_open_metrics(const CardResults& results) {
     family(text, "vek_triage_build_info", "The vek-triage that wrote these metrics.");
     sample(text, "vek_triage_build_info", fmt::format("version={}", label_value(VEK_VERSION)), 1);
     card_health(text, cards);
+    card_identity_info(text, cards);
     card_counts(text, cards);
     sampled_counts(text, cards);
     tile_conditions(text, cards);

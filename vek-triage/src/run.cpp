@@ -63,6 +63,7 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
         if (!reading) {
             return std::unexpected(std::move(reading.error()));
         }
+        reading->identity = card_identity(session->device().fd());
         results.push_back(CardResult{device, std::move(*reading)});
         if (arguments.progress) {
             held.push_back(HeldCard{results.size() - 1, std::move(*session), opened, {}});
@@ -96,12 +97,13 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
     return results;
 }
 
-std::string render(const Arguments& arguments, const CardResults& cards, bool colour) {
+std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
+                   bool colour) {
     switch (arguments.format) {
         case OutputFormat::Text:
             return render_text(cards, colour);
         case OutputFormat::JsonLines:
-            return render_json_lines(cards);
+            return render_json_lines(record, cards);
         case OutputFormat::OpenMetrics:
             return render_open_metrics(cards);
     }
@@ -163,6 +165,7 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         }
         output_file.emplace(std::move(*prepared));
     }
+    const RunRecord record = record_run(arguments);
     std::vector<std::string> devices = arguments.devices;
     if (arguments.all_cards) {
         auto found = find_card_nodes(device_directory());
@@ -182,7 +185,7 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::string text = render(arguments, *cards, colour);
+    const std::string text = render(arguments, record, *cards, colour);
     if (output_file) {
         if (auto written = output_file->commit(text); !written) {
             return std::unexpected(std::move(written.error()));

@@ -1,7 +1,7 @@
-// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 35 card-level series
+// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 36 card-level series
 // at most, and per flagged tile one series per condition, at most 5 (a tile never has both a
 // failed read and a supervisor found not progressing, nor a stopped supervisor that was
-// sampled). A card whose 1472 tiles all have five conditions gives 35 + 7360 series; one that
+// sampled). A card whose 1472 tiles all have five conditions gives 36 + 7360 series; one that
 // could not be read gives 2; the exposition adds vek_triage_build_info.
 
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ CardReading worst_card(const std::string& device) {
     card.progress = ProgressSampling{3, std::chrono::milliseconds(20)};
     card.tiles.resize(TILES);
     card.samples.resize(TILES * 3);
-    const ReadFailure unreadable{"worker 2 status",
-                                 vek_driver::DriverError::timeout("stopping tile context")};
+    const ReadFailure unreadable{"worker 2 status", "device timeout: stopping tile context"};
     for (std::size_t i = 0; i < TILES; ++i) {
         TileReading& tile = card.tiles[i];
         tile.logical = static_cast<std::uint16_t>(i);
@@ -64,7 +63,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
     CardResults one;
     one.push_back(CardResult{"/dev/vek0", card, std::chrono::system_clock::now(), {}});
     const std::string text = render_open_metrics(one);
-    EXPECT_EQ(series_in(text), 1 + 35 + TILES * 5);
+    EXPECT_EQ(series_in(text), 1 + 36 + TILES * 5);
 
     // A second such card doubles the cards' share; a card not read adds its up and reason.
     CardResults three;
@@ -74,7 +73,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
     three.push_back(CardResult{"/dev/vek2",
                                std::unexpected(RunError(vek_driver::DriverError::invalid("x"))),
                                std::chrono::system_clock::now(), {}});
-    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (35 + TILES * 5) + 2);
+    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (36 + TILES * 5) + 2);
 }
 
 }  // namespace

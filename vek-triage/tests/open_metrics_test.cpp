@@ -35,6 +35,11 @@ const std::string DEMO_METRICS =
     "open to the release.\n"
     "# TYPE vek_triage_walk_duration_seconds gauge\n"
     "vek_triage_walk_duration_seconds{device=\"/dev/vek0\"} SECONDS\n"
+    "# HELP vek_triage_card_info What the kernel shows of the card behind the node: its PCI "
+    "address and identity (empty when it shows nothing).\n"
+    "# TYPE vek_triage_card_info gauge\n"
+    "vek_triage_card_info{device=\"/dev/vek0\",pci_address=\"\",vendor=\"\",pci_device=\"\","
+    "subsystem_vendor=\"\",subsystem_device=\"\",class=\"\",revision=\"\",driver=\"\"} 1\n"
     "# HELP vek_triage_tiles Tiles of the card that the walk visited.\n"
     "# TYPE vek_triage_tiles gauge\n"
     "vek_triage_tiles{device=\"/dev/vek0\"} 1472\n"
@@ -161,12 +166,12 @@ struct ParsedCase {
 
 std::vector<ParsedCase> parsed_cases() {
     return {
-        {"demo card", with_times(DEMO_METRICS), 11},
+        {"demo card", with_times(DEMO_METRICS), 12},
         {"workers and progress",
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
-         15},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 10},
+         16},
+        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 11},
     };
 }
 
@@ -215,13 +220,14 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
         {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/metrics_probe.py", file}});
     ASSERT_TRUE(parsed);
     const auto families = lines(parsed->out);
-    ASSERT_EQ(families.size(), 22U);
-    EXPECT_EQ(std::vector(families.begin() + 11, families.end()),
+    ASSERT_EQ(families.size(), 24U);
+    EXPECT_EQ(std::vector(families.begin() + 12, families.end()),
               (std::vector<std::string>{
                   "openmetrics vek_triage_build_info gauge 1",
                   "openmetrics vek_triage_up gauge 1",
                   "openmetrics vek_triage_last_success_timestamp_seconds gauge 1",
                   "openmetrics vek_triage_walk_duration_seconds gauge 1",
+                  "openmetrics vek_triage_card_info gauge 1",
                   "openmetrics vek_triage_tiles gauge 1",
                   "openmetrics vek_triage_flagged_tiles gauge 1",
                   "openmetrics vek_triage_unreadable_tiles gauge 1",

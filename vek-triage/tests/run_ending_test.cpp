@@ -70,7 +70,7 @@ TEST(TriageRunEnding, AReaderThatLeavesEarlyEndsTheRunQuietlyBySigpipe) {
     const auto run =
         run_triage(RUNNING_CARD, {"--json"},
                    {.shell_suffix = " | head -1; echo \"status=${PIPESTATUS[0]}\" >&2"});
-    EXPECT_TRUE(run.out.starts_with(R"({"type":"tile","logical":0,)")) << run.out;
+    EXPECT_TRUE(run.out.starts_with(R"({"type":"run",)")) << run.out;
     EXPECT_EQ(run.err, fmt::format("status={}\n", 128 + SIGPIPE));
     expect_card_unchanged(run);
 }

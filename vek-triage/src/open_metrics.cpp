@@ -8,6 +8,7 @@
 #include "escapes.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage {
 
@@ -124,26 +125,27 @@ constexpr std::pair<std::string_view, std::string_view> IDENTITY_LABELS[] = {
 };
 
 void card_identity_info(std::string& text, const std::vector<CardSeries>& cards) {
-    per_read_card(text, cards, "vek_triage_card_info",
-                  "What the kernel shows of the card behind the node: its PCI address and "
-                  "identity (empty when it shows nothing).",
-                  [](std::string& out, const CardSeries& card) {
-                      const auto& identity = card.reading->identity;
-                      std::string labels = fmt::format(
-                          "{},pci_address={}", card.device,
-                          label_value(identity ? identity->pci_address : std::string()));
-                      for (const auto& [attribute, label] : IDENTITY_LABELS) {
-                          std::string value;
-                          if (identity) {
-                              if (const auto found = identity->attributes.find(std::string(attribute));
-                                  found != identity->attributes.end()) {
-                                  value = found->second;
-                              }
-                          }
-                          labels += fmt::format(",{}={}", label, label_value(value));
-                      }
-                      sample(out, "vek_triage_card_info", labels, 1);
-                  });
+    per_read_card(
+        text, cards, "vek_triage_card_info",
+        "What the kernel shows of the card behind the node: its PCI address and "
+        "identity (empty when it shows nothing).",
+        [](std::string& out, const CardSeries& card) {
+            const auto& identity = card.reading->identity;
+            std::string labels =
+                fmt::format("{},pci_address={}", card.device,
+                            label_value(identity ? identity->pci_address : std::string()));
+            for (const auto& [attribute, label] : IDENTITY_LABELS) {
+                std::string value;
+                if (identity) {
+                    if (const auto found = identity->attributes.find(std::string(attribute));
+                        found != identity->attributes.end()) {
+                        value = found->second;
+                    }
+                }
+                labels += fmt::format(",{}={}", label, label_value(value));
+            }
+            sample(out, "vek_triage_card_info", labels, 1);
+        });
 }
 
 void card_counts(std::string& text, const std::vector<CardSeries>& cards) {
@@ -256,7 +258,8 @@ std::string render_open_metrics(const CardResults& results) {
     }
     std::string text;
     family(text, "vek_triage_build_info", "The vek-triage that wrote these metrics.");
-    sample(text, "vek_triage_build_info", fmt::format("version={}", label_value(VEK_VERSION)), 1);
+    sample(text, "vek_triage_build_info",
+           fmt::format("version={}", label_value(vek_version::VERSION)), 1);
     card_health(text, cards);
     card_identity_info(text, cards);
     card_counts(text, cards);

@@ -149,8 +149,8 @@ TEST(TriageFleet, ACardHeldByAnotherRunGivesTheBusyStatusAndTheOthersAreStillRep
     EXPECT_TRUE(exited_with(metrics.wait_status, CARD_BUSY)) << metrics.wait_status;
     EXPECT_EQ(metrics.err, report);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(metrics.out.find(fmt::format("vek_triage_up{{device=\"{}\"}} {}\n",
-                                               host.paths[i], i == 1 ? 0 : 1)),
+        EXPECT_NE(metrics.out.find(fmt::format("vek_triage_up{{device=\"{}\"}} {}\n", host.paths[i],
+                                               i == 1 ? 0 : 1)),
                   std::string::npos)
             << metrics.out;
     }
@@ -166,10 +166,10 @@ TEST(TriageFleet, ACardHeldByAnotherRunGivesTheBusyStatusAndTheOthersAreStillRep
 TEST(TriageFleet, ACardThatCannotBeOpenedFailsAloneWithItsReasonAndStatus) {
     struct FailingCase {
         const char* name;
-        std::string scenario;    // of the second card
-        bool missing_node;       // the second --device names no node at all
-        std::string reason;      // in the metrics
-        std::string cause;       // the report's innermost cause
+        std::string scenario;  // of the second card
+        bool missing_node;     // the second --device names no node at all
+        std::string reason;    // in the metrics
+        std::string cause;     // the report's innermost cause
     };
     const FailingCase cases[] = {
         {"open refused", RUNNING_CARD + "fault open EACCES\n", false, "failed",
@@ -190,16 +190,16 @@ TEST(TriageFleet, ACardThatCannotBeOpenedFailsAloneWithItsReasonAndStatus) {
                                           second, c.cause, c.cause));
         EXPECT_NE(ending.out.find(fmt::format("vek_triage_up{{device=\"{}\"}} 0\n", second)),
                   std::string::npos);
-        EXPECT_NE(ending.out.find(fmt::format(
-                      "vek_triage_read_failure{{device=\"{}\",reason=\"{}\"}} 1\n", second,
-                      c.reason)),
-                  std::string::npos)
+        EXPECT_NE(
+            ending.out.find(fmt::format(
+                "vek_triage_read_failure{{device=\"{}\",reason=\"{}\"}} 1\n", second, c.reason)),
+            std::string::npos)
             << ending.out;
         EXPECT_NE(ending.out.find(fmt::format("vek_triage_up{{device=\"{}\"}} 1\n", host.paths[2])),
                   std::string::npos);
-        EXPECT_NE(ending.out.find(fmt::format("vek_triage_tile_condition{{device=\"{}\"",
-                                              host.paths[2])),
-                  std::string::npos);
+        EXPECT_NE(
+            ending.out.find(fmt::format("vek_triage_tile_condition{{device=\"{}\"", host.paths[2])),
+            std::string::npos);
         host.expect_every_card_as_loaded();
     }
 }
@@ -247,8 +247,8 @@ TEST(TriageFleet, AllFindsTheCardNodesOfTheDirectoryInTheOrderOfTheirNumbers) {
 
 TEST(TriageFleet, ProgressSamplesInterleaveAcrossTheCards) {
     const Host host({RUNNING_CARD + "default pc-step 4\n", RUNNING_CARD + "default pc-step 4\n"});
-    const Ending ending = run_to_end(TRIAGE, host.served(),
-                                     host.arguments({"--progress", "--samples", "3"}));
+    const Ending ending =
+        run_to_end(TRIAGE, host.served(), host.arguments({"--progress", "--samples", "3"}));
     EXPECT_TRUE(exited_with(ending.wait_status, NOTHING_FLAGGED)) << ending.err;
     // The second card's first sample comes before the first card's last: the cards' passes
     // take turns instead of one card's samples waiting for the other's.
@@ -265,8 +265,8 @@ TEST(TriageFleet, ProgressSamplesInterleaveAcrossTheCards) {
 TEST(TriageFleet, ASignalDuringTheSecondCardLeavesEveryCardAsLoadedAndEndsByIt) {
     struct SignalCase {
         std::vector<std::string> arguments;
-        int access;        // of the second card, where it sends SIGINT
-        int third_reads;   // what the run read of the third card by then
+        int access;       // of the second card, where it sends SIGINT
+        int third_reads;  // what the run read of the third card by then
     };
     const SignalCase cases[] = {
         // In the second card's direct reads, while the first is released; in a worker's bracket:
@@ -279,8 +279,8 @@ TEST(TriageFleet, ASignalDuringTheSecondCardLeavesEveryCardAsLoadedAndEndsByIt) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "at access " << c.access);
-        const Host host({RUNNING_CARD, RUNNING_CARD + fmt::format("interrupt SIGINT at {}\n",
-                                                                  c.access),
+        const Host host({RUNNING_CARD,
+                         RUNNING_CARD + fmt::format("interrupt SIGINT at {}\n", c.access),
                          RUNNING_CARD});
         const Ending ending = run_to_end(TRIAGE, host.served(), host.arguments(c.arguments));
         EXPECT_TRUE(killed_by(ending.wait_status, SIGINT)) << ending.wait_status;
@@ -297,9 +297,9 @@ TEST(TriageFleet, AKillDuringTheSecondCardIsRepairedByTheNextRun) {
     // Killed inside the second card's first sample, after its stop request: the first card is
     // held too, with no bracket open.
     const int access = DIRECT_READS + 3;
-    const Host host({RUNNING_CARD + "default pc-step 4\n",
-                     RUNNING_CARD + fmt::format("default pc-step 4\ninterrupt SIGKILL at {}\n",
-                                                access)});
+    const Host host(
+        {RUNNING_CARD + "default pc-step 4\n",
+         RUNNING_CARD + fmt::format("default pc-step 4\ninterrupt SIGKILL at {}\n", access)});
     const auto arguments = host.arguments({"--progress", "--interval", "0ms"});
     CommandProcess killed(TRIAGE, host.served(), arguments);
     EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));
@@ -337,10 +337,10 @@ TEST(TriageFleet, TheRunnerServesSeveralCardsAndReportsEach) {
     const std::string first = directory.file("vek0");
     const std::string second = directory.file("vek1");
     const std::string examples = VEK_SIM_EXAMPLES;
-    const auto ran = vek_sim::run_process(
-        {{VEK_SIM_RUNNER, "--summary", "--node", first, examples + "/idle.card", "--card", second,
-          examples + "/hung.card", "--", VEK_TRIAGE, "--device", first, "--device", second,
-          "--json"}});
+    const auto ran =
+        vek_sim::run_process({{VEK_SIM_RUNNER, "--summary", "--node", first,
+                               examples + "/idle.card", "--card", second, examples + "/hung.card",
+                               "--", VEK_TRIAGE, "--device", first, "--device", second, "--json"}});
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(ran->exit_status, FLAGGED) << ran->err;
     EXPECT_EQ(occurrences(ran->out, R"({"type":"summary","device":")" + first), 1U);

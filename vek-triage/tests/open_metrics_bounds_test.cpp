@@ -68,11 +68,12 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
     // A second such card doubles the cards' share; a card not read adds its up and reason.
     CardResults three;
     three.push_back(one.front());
-    three.push_back(CardResult{"/dev/vek1", worst_card("/dev/vek1"),
-                               std::chrono::system_clock::now(), {}});
+    three.push_back(
+        CardResult{"/dev/vek1", worst_card("/dev/vek1"), std::chrono::system_clock::now(), {}});
     three.push_back(CardResult{"/dev/vek2",
                                std::unexpected(RunError(vek_driver::DriverError::invalid("x"))),
-                               std::chrono::system_clock::now(), {}});
+                               std::chrono::system_clock::now(),
+                               {}});
     EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (36 + TILES * 5) + 2);
 }
 

@@ -11,6 +11,7 @@
 
 #include "triage_run.hpp"
 #include "vek_sim/process.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
@@ -22,7 +23,8 @@ constexpr const char* PYTHON = "/usr/bin/python3";
 const std::string DEMO_METRICS =
     "# HELP vek_triage_build_info The vek-triage that wrote these metrics.\n"
     "# TYPE vek_triage_build_info gauge\n"
-    "vek_triage_build_info{version=\"" VEK_VERSION
+    "vek_triage_build_info{version=\"" +
+    std::string(vek_version::VERSION) +
     "\"} 1\n"
     "# HELP vek_triage_up 1 when the card was read, 0 when it could not be.\n"
     "# TYPE vek_triage_up gauge\n"

@@ -301,9 +301,9 @@ int node_munmap(void* address, std::size_t length) {
         result = remove_window(served);
         error = result == 0 ? 0 : errno;
     }
-    served.model->record_driver_call(DriverCall::Munmap,
-                                     {reinterpret_cast<std::uintptr_t>(address), length, 0, 0, 0, 0},
-                                     result, error);
+    served.model->record_driver_call(
+        DriverCall::Munmap, {reinterpret_cast<std::uintptr_t>(address), length, 0, 0, 0, 0}, result,
+        error);
     if (result != 0) {
         errno = error;
     }

@@ -87,8 +87,7 @@ class CommandProcess {
   public:
     CommandProcess(const Programs& programs, const KeptCard& card,
                    const std::vector<std::string>& arguments, StartOptions options = {})
-        : CommandProcess(programs, std::vector<CardAt>{{&card, "/dev/vek0"}}, arguments,
-                         options) {}
+        : CommandProcess(programs, std::vector<CardAt>{{&card, "/dev/vek0"}}, arguments, options) {}
 
     // Every card served at its node (which must not hold ':'); the files go beside the first.
     CommandProcess(const Programs& programs, const std::vector<CardAt>& cards,

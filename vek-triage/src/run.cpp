@@ -21,20 +21,20 @@ namespace vek_triage {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using Monotonic = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 
 // A card whose session is open: held until its samples are taken.
 struct HeldCard {
     std::size_t index;  // in the run's results
     vek_session::Session session;
-    SteadyClock::time_point opened;
+    Monotonic::time_point opened;
     SampleTimes previous_samples;
 };
 
-void release(CardResult& result, SteadyClock::time_point opened) {
+void release(CardResult& result, Monotonic::time_point opened) {
     result.read_at = WallClock::now();
-    result.walk_time = SteadyClock::now() - opened;
+    result.walk_time = Monotonic::now() - opened;
 }
 
 // Reads every card. A failure of one card goes into its result; an interruption (or what is not
@@ -48,7 +48,7 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
     std::vector<HeldCard> held;
     held.reserve(devices.size());
     for (const std::string& device : devices) {
-        const auto opened = SteadyClock::now();
+        const auto opened = Monotonic::now();
         auto session = vek_command::open_card_session<RunError>(device, tell);
         if (!session) {
             if (session.error().interrupt_signal() != 0) {
@@ -76,12 +76,13 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
 
     // The samples, pass by pass over every held card: one card's waits cover the others' reads.
     if (arguments.progress) {
+        vek_driver::SteadyClock clock;
         for (std::uint32_t pass = 0; pass < arguments.progress->samples; ++pass) {
             for (HeldCard& card : held) {
                 // A stop request waits for this card's bracket in hand.
                 vek_session::defer_stops_while_held(card.session.device().bracket_record());
                 if (auto stop = sample_pass(card.session.device(), *results[card.index].reading,
-                                            pass, card.previous_samples)) {
+                                            pass, card.previous_samples, clock)) {
                     return std::unexpected(*stop);
                 }
             }

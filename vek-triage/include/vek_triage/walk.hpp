@@ -18,12 +18,14 @@
 
 #include "vek_command/checkpoint.hpp"
 #include "vek_command/command_errors.hpp"
+#include "vek_driver/monotonic_clock.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
 #include "vek_triage/triage_queries.hpp"
+#include "vek_triage/wait_until.hpp"
 
 namespace vek_triage {
 
@@ -34,11 +36,6 @@ struct WalkPlan {
 };
 
 using WalkResult = std::expected<CardReading, RunError>;
-
-// Waits until `deadline` on the monotonic clock. A signal that asks the run to stop ends the
-// wait early and is given back.
-[[nodiscard]] std::optional<vek_command::Interrupted> wait_until(
-    std::chrono::steady_clock::time_point deadline);
 
 namespace walk_detail {
 
@@ -62,7 +59,7 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
 }  // namespace walk_detail
 
 // A supervisor's previous sample time, by logical tile: the pacing of one card's samples.
-using SampleTimes = std::vector<std::chrono::steady_clock::time_point>;
+using SampleTimes = std::vector<vek_driver::MonotonicTime>;
 
 // The first part of a walk: every tile's status and exchange words, and with plan.workers every
 // worker's status word. Leaves the card ready for its program counter samples.
@@ -120,14 +117,14 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
 }
 
 // One pass of --progress over the card: every running supervisor's program counter once, each
-// sample an interval after the end of the same supervisor's previous one. However long a pass
-// takes (on this card, or on the other cards of the run between two of its passes), no
-// supervisor's samples come closer than the interval, and a card with nothing left to sample is
-// not waited for. `previous` holds one time per tile, kept from pass to pass.
-template <TriageQueries Tiles>
+// sample an interval after the end of the same supervisor's previous one, paced on `clock`.
+// However long a pass takes (on this card, or on the other cards of the run between two of its
+// passes), no supervisor's samples come closer than the interval, and a card with nothing left to
+// sample is not waited for. `previous` holds one time per tile, kept from pass to pass.
+template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
 std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardReading& card,
-                                                    std::uint32_t pass, SampleTimes& previous) {
-    using Clock = std::chrono::steady_clock;
+                                                    std::uint32_t pass, SampleTimes& previous,
+                                                    Clock& clock) {
     using vek_command::checkpoint;
     const std::uint32_t samples = card.progress->samples;
     const auto interval = card.progress->interval;
@@ -140,9 +137,9 @@ std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardRead
         if (auto stop = checkpoint()) {
             return stop;
         }
-        Clock::time_point& last = previous[tile.logical];
-        if (pass > 0 && Clock::now() < last + interval) {
-            if (auto stop = wait_until(last + interval)) {
+        vek_driver::MonotonicTime& last = previous[tile.logical];
+        if (pass > 0 && clock.now() < last + interval) {
+            if (auto stop = wait_until(clock, last + interval)) {
                 return stop;
             }
         }
@@ -150,7 +147,7 @@ std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardRead
             tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT), tile,
             "program counter");
         // Once read: a read that stalled took its sample late.
-        last = Clock::now();
+        last = clock.now();
         if (pc) {
             card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
             ++tile.samples_taken;
@@ -159,21 +156,29 @@ std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardRead
     return std::nullopt;
 }
 
-// The whole walk of one card.
-template <TriageQueries Tiles>
+// The whole walk of one card; the --progress samples are paced on `clock`.
+template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
 WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
-                     const WalkPlan& plan) {
+                     const WalkPlan& plan, Clock& clock) {
     auto card = read_tiles(tiles, topology, plan);
     if (!card || !plan.progress) {
         return card;
     }
     SampleTimes previous;
     for (std::uint32_t pass = 0; pass < plan.progress->samples; ++pass) {
-        if (auto stop = sample_pass(tiles, *card, pass, previous)) {
+        if (auto stop = sample_pass(tiles, *card, pass, previous, clock)) {
             return std::unexpected(*stop);
         }
     }
     return card;
+}
+
+// The same, paced on the system's monotonic clock.
+template <TriageQueries Tiles>
+WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
+                     const WalkPlan& plan) {
+    vek_driver::SteadyClock clock;
+    return walk_card(tiles, topology, plan, clock);
 }
 
 }  // namespace vek_triage

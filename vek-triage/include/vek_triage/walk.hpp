@@ -91,7 +91,7 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
         if (auto stop = checkpoint()) {
             return std::unexpected(*stop);
         }
-        tile.status = take(tiles.tile_status(tile.physical), tile, "TDI_STATUS");
+        tile.status = take(tiles.decoded_tdi_status(tile.physical), tile, "TDI_STATUS");
         if (!tile.status) {
             continue;
         }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "vek_session/session_error.hpp"
+#include "vek_error/shown_text.hpp"
 
 namespace vek_triage {
 
@@ -39,10 +39,10 @@ std::string device_directory() {
 
 std::string CardSearchError::message() const {
     if (cause_) {
-        return fmt::format("find the VEK cards in {}", vek_session::shown_path(directory_));
+        return fmt::format("find the VEK cards in {}", vek_error::shown_text(directory_));
     }
     return fmt::format("no VEK card found in {} (no character device named vekN)",
-                       vek_session::shown_path(directory_));
+                       vek_error::shown_text(directory_));
 }
 
 std::string CardSearchError::debug() const {

@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "vek_error/shown_text.hpp"
+
 namespace vek_triage {
 
 std::string MapFileError::message() const {
     if (what_ == What::Output) {
-        return fmt::format("write the output to {}", path_);
+        return fmt::format("write the output to {}", vek_error::shown_text(path_));
     }
-    return fmt::format("write the SVG map to {}", path_);
+    return fmt::format("write the SVG map to {}", vek_error::shown_text(path_));
 }
 
 std::string MapFileError::debug() const {
@@ -18,7 +20,7 @@ std::string MapFileError::debug() const {
 }
 
 std::string CardError::message() const {
-    return fmt::format("read VEK card {}", vek_session::shown_path(device_));
+    return fmt::format("read VEK card {}", vek_error::shown_text(device_));
 }
 
 std::string CardError::debug() const {

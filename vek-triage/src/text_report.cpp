@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "findings.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
@@ -46,8 +47,8 @@ std::string_view plural(std::size_t count, std::string_view one, std::string_vie
 
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
     auto line = std::back_inserter(out);
-    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n", card.device, summary.tiles,
-                   summary.flagged);
+    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n",
+                   vek_error::shown_text(card.device), summary.tiles, summary.flagged);
     fmt::format_to(line, "supervisors: {} running, {} stopped, {} inactive\n", summary.running,
                    summary.stopped, summary.inactive);
     const std::size_t receive_errors = summary.receive_error_tiles();
@@ -192,7 +193,8 @@ std::string render_text(const CardResults& cards, bool colour) {
             out += render_text(*card.reading, summarize(*card.reading), colour);
         } else if (cards.size() > 1) {
             out += out.empty() ? "" : "\n";
-            fmt::format_to(std::back_inserter(out), "vek-triage: {}: not read: {}\n", card.device,
+            fmt::format_to(std::back_inserter(out), "vek-triage: {}: not read: {}\n",
+                           vek_error::shown_text(card.device),
                            failure_line(card.reading.error()));
         }
     }

@@ -55,7 +55,7 @@ std::expected<std::vector<std::string>, CardSearchError> find_card_nodes(
     const std::string path(directory);
     DIR* listing = ::opendir(path.c_str());
     if (listing == nullptr) {
-        return std::unexpected(CardSearchError(path, vek_driver::OsError::last()));
+        return std::unexpected(CardSearchError(path, vek_error::OsError::last()));
     }
     const std::string prefix = path.ends_with('/') ? path : path + "/";
     std::vector<std::pair<unsigned long, std::string>> found;

@@ -136,10 +136,10 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "vek-triage: /dev/vek\\u{1b}]0;owned\\u{7}: 0 tiles, 0 flagged");
     const MapFileError error(MapFileError::What::Picture, "map\x1b[2J.svg",
-                             vek_driver::OsError(EACCES));
+                             vek_error::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
     const MapFileError output(MapFileError::What::Output, "vek\x1b[2J.prom",
-                              vek_driver::OsError(EACCES));
+                              vek_error::OsError(EACCES));
     EXPECT_EQ(output.message(), "write the output to vek\\u{1b}[2J.prom");
     // A card of several that could not be read, in its section and in its report.
     CardResults cards;

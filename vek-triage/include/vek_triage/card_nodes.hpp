@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vek_driver/os_error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_error/error.hpp"
 
 namespace vek_triage {
@@ -26,7 +26,7 @@ inline constexpr const char* DEVICE_DIRECTORY_VARIABLE = "VEK_TRIAGE_DEVICE_DIRE
 // no VEK card node.
 class CardSearchError final : public vek_error::Error {
   public:
-    CardSearchError(std::string directory, std::optional<vek_driver::OsError> cause)
+    CardSearchError(std::string directory, std::optional<vek_error::OsError> cause)
         : directory_(std::move(directory)), cause_(cause) {}
 
     [[nodiscard]] std::string message() const override;
@@ -37,7 +37,7 @@ class CardSearchError final : public vek_error::Error {
 
   private:
     std::string directory_;
-    std::optional<vek_driver::OsError> cause_;
+    std::optional<vek_error::OsError> cause_;
 };
 
 // The card nodes of `directory`: "DIR/vek0", "DIR/vek1", ... A name counts when it is "vek" and

@@ -6,8 +6,8 @@
 #include "vek_command/command_errors.hpp"
 #include "vek_command/run_failure.hpp"
 #include "vek_driver/driver_error.hpp"
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_triage/card_nodes.hpp"
@@ -19,7 +19,7 @@ class MapFileError final : public vek_error::Error {
   public:
     enum class What { Picture, Output };
 
-    MapFileError(What what, std::string path, vek_driver::OsError cause)
+    MapFileError(What what, std::string path, vek_error::OsError cause)
         : what_(what), path_(std::move(path)), cause_(cause) {}
 
     [[nodiscard]] std::string message() const override;
@@ -29,7 +29,7 @@ class MapFileError final : public vek_error::Error {
   private:
     What what_;
     std::string path_;
-    vek_driver::OsError cause_;
+    vek_error::OsError cause_;
 };
 
 // A card of several could not be read: its failure, named by its device.

@@ -9,9 +9,22 @@ namespace {
 using vek_command::OptionSpec;
 
 // In help-screen order; the enumerators index OPTIONS.
-enum Option : std::size_t { DEVICE, PROGRESS, SAMPLES, INTERVAL, WORKERS, JSON, OPENMETRICS, SVG };
+enum Option : std::size_t {
+    DEVICE,
+    ALL,
+    PROGRESS,
+    SAMPLES,
+    INTERVAL,
+    WORKERS,
+    JSON,
+    OPENMETRICS,
+    SVG,
+    OUTPUT
+};
 constexpr OptionSpec OPTIONS[] = {
-    vek_command::DEVICE_OPTION,
+    {"", "device", "DEVICE", "A card's device node; repeat for several cards [default: /dev/vek0]",
+     true},
+    {"", "all", "", "Read every VEK card of the host: each /dev/vekN character device", false},
     {"", "progress", "",
      "Sample every running supervisor's program counter and flag those that never change. "
      "Stops each running supervisor briefly for every sample",
@@ -28,6 +41,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
+    {"", "output", "FILE",
+     "Write the output to FILE instead of standard output, replacing it whole once written", false},
     vek_command::HELP_OPTION,
 };
 
@@ -69,12 +84,16 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
     bool openmetrics = false;
+    std::vector<std::string> devices;
     auto parsed = vek_command::parse_command_line(
         COMMAND, arguments,
         [&](std::size_t option, std::string_view value) -> std::expected<void, std::string> {
             switch (option) {
                 case DEVICE:
-                    result.device = std::string(value);
+                    devices.emplace_back(value);
+                    break;
+                case ALL:
+                    result.all_cards = true;
                     break;
                 case PROGRESS:
                     progress = true;
@@ -113,6 +132,13 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.svg = std::string(value);
                     break;
+                case OUTPUT:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[OUTPUT], value, "a file name cannot be empty"));
+                    }
+                    result.output = std::string(value);
+                    break;
                 default:
                     break;
             }
@@ -130,6 +156,20 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return fail(fmt::format("the argument '{}' cannot be used with '{}'",
                                 vek_command::shown(OPTIONS[JSON]),
                                 vek_command::shown(OPTIONS[OPENMETRICS])));
+    }
+    if (result.all_cards && !devices.empty()) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[ALL]),
+                                vek_command::shown(OPTIONS[DEVICE])));
+    }
+    // The picture is of one card.
+    if (result.svg && (result.all_cards || devices.size() > 1)) {
+        return fail(fmt::format("the argument '{}' draws one card: it cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[SVG]),
+                                vek_command::shown(OPTIONS[result.all_cards ? ALL : DEVICE])));
+    }
+    if (!devices.empty()) {
+        result.devices = std::move(devices);
     }
     for (const auto& [given, option] :
          {std::pair{samples.has_value(), SAMPLES}, std::pair{interval.has_value(), INTERVAL}}) {

@@ -12,7 +12,8 @@ std::string json_line(const Json& value) {
 
 std::string options_json(const Arguments& arguments) {
     Json options;
-    options["device"] = arguments.device;
+    options["devices"] = arguments.devices;
+    options["all"] = arguments.all_cards;
     if (arguments.progress) {
         options["progress"] = Json{{"samples", arguments.progress->samples},
                                    {"interval_ms", arguments.progress->interval.count()}};
@@ -32,6 +33,7 @@ std::string options_json(const Arguments& arguments) {
             break;
     }
     options["svg"] = arguments.svg ? Json(*arguments.svg) : Json(nullptr);
+    options["output_file"] = arguments.output ? Json(*arguments.output) : Json(nullptr);
     return json_line(options);
 }
 
@@ -181,18 +183,32 @@ Json summary_object(const CardReading& card, const CardSummary& summary) {
 
 }  // namespace
 
-std::string render_json_lines(const RunRecord& run, const CardReading& card,
-                              const CardSummary& summary) {
-    std::string text = json_line(run_object(run));
-    text += '\n';
-    text += json_line(card_object(card));
-    text += '\n';
-    for (const TileReading& tile : card.tiles) {
-        text += json_line(tile_object(card, tile));
+std::string render_json_lines(const RunRecord& run, const CardResults& cards) {
+    std::string text;
+    const auto line = [&](const Json& object) {
+        text += json_line(object);
         text += '\n';
+    };
+    for (const CardResult& card : cards) {
+        if (card.reading) {
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            line(card_object(*card.reading));
+            for (const TileReading& tile : card.reading->tiles) {
+                line(tile_object(*card.reading, tile));
+            }
+            line(summary_object(*card.reading, summarize(*card.reading)));
+        } else if (cards.size() > 1) {
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            line(Json{{"type", "card"},
+                      {"device", card.device},
+                      {"identity", nullptr},
+                      {"error", failure_line(card.reading.error())}});
+        }
     }
-    text += json_line(summary_object(card, summary));
-    text += '\n';
     return text;
 }
 

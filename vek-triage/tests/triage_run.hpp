@@ -25,6 +25,7 @@ inline constexpr int NOTHING_FLAGGED = 0;
 inline constexpr int FAILED = 1;
 inline constexpr int USAGE_ERROR = 2;
 inline constexpr int FLAGGED = 3;
+inline constexpr int CARD_BUSY = 75;
 
 inline CommandRun run_triage(const std::string& scenario, const std::vector<std::string>& arguments,
                              const RunOptions& options = {}) {

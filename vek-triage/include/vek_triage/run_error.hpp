@@ -12,17 +12,19 @@
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/foreign_link.hpp"
 #include "vek_session/session_error.hpp"
+#include "vek_triage/card_nodes.hpp"
 
 namespace vek_triage {
 
-// The SVG map could not be written to its file: a system call failed, or the way to the file
-// goes through a link that is not followed.
+// The SVG map, or the output that --output names, could not be written to its file.
 class MapFileError final : public vek_error::Error {
   public:
-    MapFileError(std::string path, vek_error::OsError cause)
-        : path_(std::move(path)), cause_(cause) {}
-    MapFileError(std::string path, vek_session::ForeignLink cause)
-        : path_(std::move(path)), cause_(std::move(cause)) {}
+    enum class What { Picture, Output };
+
+    MapFileError(What what, std::string path, vek_error::OsError cause)
+        : what_(what), path_(std::move(path)), cause_(cause) {}
+    MapFileError(What what, std::string path, vek_session::ForeignLink cause)
+        : what_(what), path_(std::move(path)), cause_(std::move(cause)) {}
 
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
@@ -32,8 +34,25 @@ class MapFileError final : public vek_error::Error {
     }
 
   private:
+    What what_;
     std::string path_;
+    // A system call failed, or the way to the file goes through a link that is not followed.
     std::variant<vek_error::OsError, vek_session::ForeignLink> cause_;
+};
+
+// A card of several could not be read: its failure, named by its device.
+class CardError final : public vek_error::Error {
+  public:
+    CardError(std::string device, const vek_error::Error& cause)
+        : device_(std::move(device)), cause_(&cause) {}
+
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+    [[nodiscard]] const vek_error::Error* cause() const override { return cause_; }
+
+  private:
+    std::string device_;
+    const vek_error::Error* cause_;
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,
@@ -41,6 +60,6 @@ class MapFileError final : public vek_error::Error {
 // the tile.
 using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
                                          vek_command::OutputError, vek_command::Interrupted,
-                                         MapFileError, vek_session::SessionError>;
+                                         MapFileError, vek_session::SessionError, CardSearchError>;
 
 }  // namespace vek_triage

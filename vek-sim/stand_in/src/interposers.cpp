@@ -151,7 +151,7 @@ int munmap(void* address, size_t length) noexcept {
 int fstat(int fd, struct stat* status) noexcept {
     const int result = real_calls().fstat(fd, status);
     if (result == 0 && is_node_fd(fd)) {
-        vek_sim::node_identity(*status);
+        vek_sim::node_identity(fd, *status);
     }
     return result;
 }
@@ -160,7 +160,7 @@ int fstat64(int fd, struct stat64* status) noexcept {
     const int result = real_calls().fstat64(fd, status);
     if (result == 0 && is_node_fd(fd)) {
         static_assert(sizeof(struct stat64) == sizeof(struct stat));
-        vek_sim::node_identity(*reinterpret_cast<struct stat*>(status));
+        vek_sim::node_identity(fd, *reinterpret_cast<struct stat*>(status));
     }
     return result;
 }

@@ -222,8 +222,8 @@ int node_open(const char* path, int flags, unsigned mode, int dirfd) {
     return fd;
 }
 
-void node_identity(struct stat& status) {
-    const StandInConfig& config = state.card.load()->stand_in;
+void node_identity(int fd, struct stat& status) {
+    const StandInConfig& config = card_of(*find_descriptor(fd)).card.load()->stand_in;
     status.st_ctim.tv_sec = static_cast<time_t>(config.node_made_seconds);
     status.st_ctim.tv_nsec = static_cast<long>(config.node_made_nanoseconds);
 }

@@ -40,6 +40,6 @@ void* node_mmap(void* address, std::size_t length, int prot, int flags, int fd, 
 int node_munmap(void* address, std::size_t length);
 int node_close(int fd);
 // The node's identity: the card's file, made anew at each load.
-void node_identity(struct stat& status);
+void node_identity(int fd, struct stat& status);
 
 }  // namespace vek_sim

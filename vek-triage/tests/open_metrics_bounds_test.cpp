@@ -63,7 +63,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
     CardResults one;
     one.push_back(CardResult{"/dev/vek0", card, std::chrono::system_clock::now(), {}});
     const std::string text = render_open_metrics(one);
-    EXPECT_EQ(series_in(text), 1 + 36 + TILES * 5);
+    EXPECT_EQ(series_in(text), 1 + 37 + TILES * 5);
 
     // A second such card doubles the cards' share; a card not read adds its up and reason.
     CardResults three;
@@ -74,7 +74,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
                                std::unexpected(RunError(vek_driver::DriverError::invalid("x"))),
                                std::chrono::system_clock::now(),
                                {}});
-    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (36 + TILES * 5) + 2);
+    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (37 + TILES * 5) + 2);
 }
 
 }  // namespace

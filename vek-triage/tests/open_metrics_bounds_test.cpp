@@ -1,7 +1,7 @@
-// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 36 card-level series
+// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 37 card-level series
 // at most, and per flagged tile one series per condition, at most 5 (a tile never has both a
 // failed read and a supervisor found not progressing, nor a stopped supervisor that was
-// sampled). A card whose 1472 tiles all have five conditions gives 36 + 7360 series; one that
+// sampled). A card whose 1472 tiles all have five conditions gives 37 + 7360 series; one that
 // could not be read gives 2; the exposition adds vek_triage_build_info.
 
 #include <gtest/gtest.h>

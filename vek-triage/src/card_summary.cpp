@@ -29,12 +29,10 @@ CardSummary summarize(const CardReading& card) {
             ++summary.sampled;
             summary.not_progressing += *moved ? 0 : 1;
         }
-        for (const auto& status : tile.worker_status) {
-            if (status) {
-                const auto exception = vek_driver::TileException::from_status(*status);
-                if (exception != vek_driver::TileException::None) {
-                    ++summary.worker_exceptions[exception.value()];
-                }
+        for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+            const auto exception = worker_exception(tile, worker);
+            if (exception != vek_driver::TileException::None) {
+                ++summary.worker_exceptions[exception.value()];
             }
         }
     }

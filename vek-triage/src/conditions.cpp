@@ -47,9 +47,8 @@ Conditions conditions_of(const CardReading& card, const TileReading& tile) {
     if (const auto state = tile.supervisor_state(); state && vek_driver::is_stopped_state(*state)) {
         found.set(Condition::SupervisorStopped);
     }
-    for (const auto& status : tile.worker_status) {
-        if (status &&
-            vek_driver::TileException::from_status(*status) != vek_driver::TileException::None) {
+    for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+        if (worker_exception(tile, worker) != vek_driver::TileException::None) {
             found.set(Condition::WorkerException);
         }
     }
@@ -57,6 +56,13 @@ Conditions conditions_of(const CardReading& card, const TileReading& tile) {
         found.set(Condition::ExchangeState);
     }
     return found;
+}
+
+vek_driver::TileException worker_exception(const TileReading& tile,
+                                           std::uint32_t worker) noexcept {
+    const auto& status = tile.worker_status[worker - 1];
+    return status ? vek_driver::TileException::from_status(*status)
+                  : vek_driver::TileException::None;
 }
 
 Cell cell_of(const TileReading& tile, Conditions conditions) noexcept {

@@ -25,6 +25,10 @@ std::string hex_words(std::span<const std::uint32_t> words) {
 
 }  // namespace
 
+std::string unreadable_phrase(const ReadFailure& failure) {
+    return fmt::format("unreadable: {}: {}", failure.read, failure.error.message());
+}
+
 std::string tile_place(const TileReading& tile) {
     return fmt::format("logical {}, physical {} (row {}, column {})", tile.logical, tile.physical,
                        tile.row(), tile.column());
@@ -45,14 +49,10 @@ std::vector<std::string> findings(const CardReading& card, const TileReading& ti
     }
     if (conditions.has(Condition::WorkerException)) {
         for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-            const auto& status = tile.worker_status[worker - 1];
-            if (!status) {
-                continue;
-            }
-            const auto exception = vek_driver::TileException::from_status(*status);
+            const auto exception = worker_exception(tile, worker);
             if (exception != vek_driver::TileException::None) {
                 found.push_back(fmt::format("worker {} {} (status=0x{:08x})", worker,
-                                            exception.name(), *status));
+                                            exception.name(), *tile.worker_status[worker - 1]));
             }
         }
     }
@@ -60,8 +60,7 @@ std::vector<std::string> findings(const CardReading& card, const TileReading& ti
         found.push_back(fmt::format("exchange state {}", exchange_words(*tile.exchange)));
     }
     if (tile.failure) {
-        found.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+        found.push_back(unreadable_phrase(*tile.failure));
     }
     return found;
 }
@@ -90,15 +89,13 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
         lines.push_back("worker status" + statuses);
     }
     for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-        const auto& status = tile.worker_status[worker - 1];
-        const auto exception = vek_driver::TileException::from_status(status.value_or(0));
+        const auto exception = worker_exception(tile, worker);
         if (exception != vek_driver::TileException::None) {
             lines.push_back(fmt::format("worker {} {}", worker, exception.name()));
         }
     }
     if (tile.failure) {
-        lines.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->error.message()));
+        lines.push_back(unreadable_phrase(*tile.failure));
     }
     return lines;
 }

@@ -14,6 +14,9 @@ namespace vek_triage {
 // "logical 5, physical 130 (row 2, column 2)"
 [[nodiscard]] std::string tile_place(const TileReading& tile);
 
+// "unreadable: program counter: device timeout: stopping tile context"
+[[nodiscard]] std::string unreadable_phrase(const ReadFailure& failure);
+
 // One phrase per condition the tile has, the failed read last: "supervisor stopped (state 2)",
 // "receive error Address", "exchange state dcount=4 exchangeCtl=0x00000a1f", ...
 [[nodiscard]] std::vector<std::string> findings(const CardReading& card, const TileReading& tile,

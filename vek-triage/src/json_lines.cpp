@@ -71,7 +71,7 @@ void tile_object(std::string& text, const CardReading& card, const TileReading& 
                 continue;
             }
             fmt::format_to(out, R"({{"worker":{},"status":{},"exception":{}}})", worker, *status,
-                           json_string(vek_driver::TileException::from_status(*status).name()));
+                           json_string(worker_exception(tile, worker).name()));
         }
         text += ']';
     } else {

@@ -45,6 +45,11 @@ inline constexpr std::array<Condition, CONDITION_COUNT> ALL_CONDITIONS = {
 
 [[nodiscard]] Conditions conditions_of(const CardReading& card, const TileReading& tile);
 
+// The exception that worker `worker` (1 to 6) of the tile names; None for a worker not read. The
+// one place a worker's status word is decoded.
+[[nodiscard]] vek_driver::TileException worker_exception(const TileReading& tile,
+                                                         std::uint32_t worker) noexcept;
+
 // What one map cell shows: a tile's most serious condition, else its supervisor's state.
 enum class Cell : std::uint8_t {
     Unreadable,

@@ -1,6 +1,9 @@
 #include "vek_triage/arguments.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
 
 namespace vek_triage {
 
@@ -9,7 +12,18 @@ namespace {
 using vek_command::OptionSpec;
 
 // In help-screen order; the enumerators index OPTIONS.
-enum Option : std::size_t { DEVICE, PROGRESS, SAMPLES, INTERVAL, WORKERS, JSON, OPENMETRICS, SVG };
+enum Option : std::size_t {
+    DEVICE,
+    PROGRESS,
+    SAMPLES,
+    INTERVAL,
+    WORKERS,
+    PROGRAM,
+    JSON,
+    OPENMETRICS,
+    SVG,
+    TILES,
+};
 constexpr OptionSpec OPTIONS[] = {
     vek_command::DEVICE_OPTION,
     {"", "progress", "",
@@ -24,10 +38,17 @@ constexpr OptionSpec OPTIONS[] = {
      false},
     {"", "workers", "",
      "Read every worker's status word and flag exceptions. Stops each worker briefly", false},
-    {"", "json", "", "Print JSON Lines: one object per tile, then a summary object", false},
+    {"", "program", "FILE",
+     "The tile program's ELF file: program counters are shown with its function names and "
+     "source lines",
+     false},
+    {"", "json", "",
+     "Print JSON Lines: one object per tile, one per class of tiles alike, then a summary object",
+     false},
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
+    {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
     vek_command::HELP_OPTION,
 };
 
@@ -113,6 +134,16 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.svg = std::string(value);
                     break;
+                case PROGRAM:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[PROGRAM], value, "a file name cannot be empty"));
+                    }
+                    result.program = std::string(value);
+                    break;
+                case TILES:
+                    result.tiles = true;
+                    break;
                 default:
                     break;
             }
@@ -147,6 +178,36 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     : openmetrics ? OutputFormat::OpenMetrics
                                   : OutputFormat::Text;
     return result;
+}
+
+std::string options_text(const Arguments& arguments) {
+    std::vector<std::string> words;
+    if (arguments.device != vek_command::DEFAULT_DEVICE) {
+        words.insert(words.end(), {"--device", arguments.device});
+    }
+    if (arguments.progress) {
+        words.insert(words.end(), {"--progress", "--samples",
+                                   fmt::format("{}", arguments.progress->samples), "--interval",
+                                   fmt::format("{}ms", arguments.progress->interval.count())});
+    }
+    if (arguments.workers) {
+        words.emplace_back("--workers");
+    }
+    if (arguments.program) {
+        words.insert(words.end(), {"--program", *arguments.program});
+    }
+    if (arguments.format == OutputFormat::JsonLines) {
+        words.emplace_back("--json");
+    } else if (arguments.format == OutputFormat::OpenMetrics) {
+        words.emplace_back("--openmetrics");
+    }
+    if (arguments.svg) {
+        words.insert(words.end(), {"--svg", *arguments.svg});
+    }
+    if (arguments.tiles) {
+        words.emplace_back("--flagged-tiles");
+    }
+    return fmt::format("{}", fmt::join(words, " "));
 }
 
 Arguments Arguments::parse(int argc, char** argv) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 namespace vek_triage {
 
 namespace {
@@ -35,14 +37,16 @@ std::string tile_place(const TileReading& tile) {
 }
 
 std::vector<std::string> findings(const CardReading& card, const TileReading& tile,
-                                  Conditions conditions) {
+                                  Conditions conditions, const Program* program) {
     std::vector<std::string> found;
     if (conditions.has(Condition::ReceiveError)) {
         found.push_back(fmt::format("receive error {}", tile.status->receive_error.name()));
     }
     if (conditions.has(Condition::NotProgressing)) {
-        found.push_back(fmt::format("not progressing: pc=0x{:08x} in {} samples",
-                                    card.samples_of(tile).front(), tile.samples_taken));
+        const std::uint32_t pc = card.samples_of(tile).front();
+        const std::string where = program ? program->locate(pc).text() : std::string();
+        found.push_back(fmt::format("not progressing: pc=0x{:08x}{}{} in {} samples", pc,
+                                    where.empty() ? "" : " ", where, tile.samples_taken));
     }
     if (conditions.has(Condition::SupervisorStopped)) {
         found.push_back(fmt::format("supervisor stopped (state {})", *tile.supervisor_state()));
@@ -65,7 +69,8 @@ std::vector<std::string> findings(const CardReading& card, const TileReading& ti
     return found;
 }
 
-std::vector<std::string> tile_values(const CardReading& card, const TileReading& tile) {
+std::vector<std::string> tile_values(const CardReading& card, const TileReading& tile,
+                                     const Program* program) {
     std::vector<std::string> lines = {tile_place(tile)};
     if (tile.status) {
         const auto& states = tile.status->context_states;
@@ -79,6 +84,18 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
     }
     if (tile.samples_taken > 0) {
         lines.push_back(fmt::format("pc samples {}", hex_words(card.samples_of(tile))));
+        // Each counter once, with the program's name for it.
+        if (program != nullptr) {
+            std::vector<std::uint32_t> named;
+            for (const std::uint32_t pc : card.samples_of(tile)) {
+                if (std::find(named.begin(), named.end(), pc) == named.end()) {
+                    named.push_back(pc);
+                    if (const std::string where = program->locate(pc).text(); !where.empty()) {
+                        lines.push_back(fmt::format("pc 0x{:08x} {}", pc, where));
+                    }
+                }
+            }
+        }
     }
     // The workers' status words on one line, then each exception by name.
     std::string statuses;

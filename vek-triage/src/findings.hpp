@@ -8,6 +8,7 @@
 
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/conditions.hpp"
+#include "vek_triage/program.hpp"
 
 namespace vek_triage {
 
@@ -19,11 +20,14 @@ namespace vek_triage {
 
 // One phrase per condition the tile has, the failed read last: "supervisor stopped (state 2)",
 // "receive error Address", "exchange state dcount=4 exchangeCtl=0x00000a1f", ...
+// Counters carry the program's names for them when there is a program.
 [[nodiscard]] std::vector<std::string> findings(const CardReading& card, const TileReading& tile,
-                                                Conditions conditions);
+                                                Conditions conditions,
+                                                const Program* program = nullptr);
 
 // Everything read of the tile, one line per register or group: for the SVG map's titles.
 [[nodiscard]] std::vector<std::string> tile_values(const CardReading& card,
-                                                   const TileReading& tile);
+                                                   const TileReading& tile,
+                                                   const Program* program = nullptr);
 
 }  // namespace vek_triage

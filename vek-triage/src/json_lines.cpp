@@ -7,6 +7,7 @@
 #include "escapes.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_triage/program.hpp"
 
 namespace vek_triage {
 
@@ -30,7 +31,22 @@ void optional_number(Out out, const std::optional<Value>& value) {
     }
 }
 
-void tile_object(std::string& text, const CardReading& card, const TileReading& tile) {
+// "pc":181408,"pc_hex":"0x0002c4a0" and, with a program, "symbol" and "source" (null when it
+// names nothing there).
+void pc_fields(Out out, std::string_view name, std::uint32_t pc, const Program* program) {
+    fmt::format_to(out, R"("{0}":{1},"{0}_hex":"0x{1:08x}")", name, pc);
+    if (program != nullptr) {
+        const CodeLocation location = program->locate(pc);
+        const auto symbol = location.symbol();
+        const auto source = location.source();
+        fmt::format_to(out, R"(,"{}_symbol":{},"{}_source":{})", name,
+                       symbol ? json_string(*symbol) : "null", name,
+                       source ? json_string(*source) : "null");
+    }
+}
+
+void tile_object(std::string& text, const CardReading& card, const TileReading& tile,
+                 const Program* program) {
     const Out out(text);
     fmt::format_to(out, R"({{"type":"tile","logical":{},"physical":{},"row":{},"column":{},)",
                    tile.logical, tile.physical, tile.row(), tile.column());
@@ -53,8 +69,22 @@ void tile_object(std::string& text, const CardReading& card, const TileReading& 
     if (tile.samples_taken > 0) {
         const auto samples = card.samples_of(tile);
         fmt::format_to(out, "[{}]", fmt::join(samples.begin(), samples.end(), ","));
+        text += R"(,"pc_samples_hex":[)";
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            fmt::format_to(out, R"({}"0x{:08x}")", i == 0 ? "" : ",", samples[i]);
+        }
+        text += ']';
+        if (program != nullptr) {
+            text += R"(,"pc_samples_at":[)";
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                text += i == 0 ? "{" : ",{";
+                pc_fields(out, "pc", samples[i], program);
+                text += '}';
+            }
+            text += ']';
+        }
     } else {
-        text += "null";
+        text += R"(null,"pc_samples_hex":null)";
     }
     text += R"(,"progressing":)";
     const auto moved = card.progressing(tile);
@@ -110,7 +140,63 @@ void counts_by_name(Out out, const std::array<std::size_t, N>& counts, NameOf na
     fmt::format_to(out, "}}");
 }
 
-void summary_object(std::string& text, const CardReading& card, const CardSummary& summary) {
+void class_object(std::string& text, const CardReading& card, const CardAnalysis& analysis,
+                  const TileClass& tile_class) {
+    const Out out(text);
+    const ClassKey& key = tile_class.key;
+    fmt::format_to(out, R"({{"type":"class","count":{},"tiles":[)", tile_class.tiles.size());
+    for (std::size_t i = 0; i < tile_class.tiles.size(); ++i) {
+        fmt::format_to(out, "{}{}", i == 0 ? "" : ",", card.tiles[tile_class.tiles[i]].logical);
+    }
+    fmt::format_to(out, R"(],"supervisor":{},"receive_error":{},"exchange_state":{},)",
+                   supervisor_word(key.supervisor),
+                   key.receive_error != 0 ? json_string(receive_error_name(key.receive_error))
+                                          : "null",
+                   key.exchange_state);
+    text += R"("progressing":)";
+    text += key.progressing ? (*key.progressing ? "true" : "false") : "null";
+    text += ',';
+    if (key.stuck_at) {
+        pc_fields(out, "pc", *key.stuck_at, analysis.program);
+    } else {
+        text += R"("pc":null,"pc_hex":null)";
+    }
+    text += R"(,"worker_exceptions":[)";
+    bool first = true;
+    for (std::size_t code = 1; code < EXCEPTION_CODES; ++code) {
+        if (key.worker_exceptions.test(code)) {
+            text += first ? "" : ",";
+            text += json_string(exception_name(code));
+            first = false;
+        }
+    }
+    text += R"(],"unreadable":)";
+    text += key.unreadable ? json_string(*key.unreadable) : "null";
+    text += R"(,"flags":[)";
+    first = true;
+    for (const Condition condition : ALL_CONDITIONS) {
+        if (tile_class.conditions.has(condition)) {
+            text += first ? "" : ",";
+            text += json_string(condition_name(condition));
+            first = false;
+        }
+    }
+    text += R"(],"regions":[)";
+    first = true;
+    for (const Region& region : tile_class.regions) {
+        fmt::format_to(out, R"({}{{"rows":[{},{}],"columns":[{},{}],"tiles":{}}})",
+                       first ? "" : ",", region.first_row, region.last_row, region.first_column,
+                       region.last_column, region.tiles);
+        first = false;
+    }
+    fmt::format_to(out, R"(],"representative":{},"command":{},"outlier":{}}})",
+                   card.tiles[tile_class.representative()].logical,
+                   json_string(inspect_command(card, tile_class)), tile_class.outlier);
+    text += '\n';
+}
+
+void summary_object(std::string& text, const CardReading& card, const CardAnalysis& analysis) {
+    const CardSummary& summary = analysis.summary;
     const Out out(text);
     fmt::format_to(out,
                    R"({{"type":"summary","device":{},"tiles":{},"flagged":{},"unreadable":{},)",
@@ -122,9 +208,15 @@ void summary_object(std::string& text, const CardReading& card, const CardSummar
     fmt::format_to(out, R"(,"exchange_state":{},"progress":)", summary.exchange_state);
     if (card.progress) {
         fmt::format_to(out,
-                       R"({{"samples":{},"interval_ms":{},"sampled":{},"not_progressing":{}}})",
+                       R"({{"samples":{},"interval_ms":{},"sampled":{},"not_progressing":{},)",
                        card.progress->samples, card.progress->interval.count(), summary.sampled,
                        summary.not_progressing);
+        text += R"("not_sampled":[)";
+        for (std::size_t i = 0; i < summary.not_sampled.size(); ++i) {
+            fmt::format_to(out, "{}{}", i == 0 ? "" : ",",
+                           card.tiles[summary.not_sampled[i]].logical);
+        }
+        text += "]}";
     } else {
         text += "null";
     }
@@ -134,17 +226,22 @@ void summary_object(std::string& text, const CardReading& card, const CardSummar
     } else {
         text += "null";
     }
-    text += "}\n";
+    fmt::format_to(out, R"(,"classes":{},"outliers":{}}})", analysis.classes.size(),
+                   analysis.outliers());
+    text += '\n';
 }
 
 }  // namespace
 
-std::string render_json_lines(const CardReading& card, const CardSummary& summary) {
+std::string render_json_lines(const CardReading& card, const CardAnalysis& analysis) {
     std::string text;
     for (const TileReading& tile : card.tiles) {
-        tile_object(text, card, tile);
+        tile_object(text, card, tile, analysis.program);
     }
-    summary_object(text, card, summary);
+    for (const TileClass& tile_class : analysis.classes) {
+        class_object(text, card, analysis, tile_class);
+    }
+    summary_object(text, card, analysis);
     return text;
 }
 

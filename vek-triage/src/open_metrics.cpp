@@ -31,7 +31,8 @@ void by_name(std::string& text, std::string_view name, std::string_view device,
 
 }  // namespace
 
-std::string render_open_metrics(const CardReading& card, const CardSummary& summary) {
+std::string render_open_metrics(const CardReading& card, const CardAnalysis& analysis) {
+    const CardSummary& summary = analysis.summary;
     std::string text;
     const std::string device = "device=" + label_value(card.device);
 
@@ -66,6 +67,12 @@ std::string render_open_metrics(const CardReading& card, const CardSummary& summ
         by_name(text, "vek_triage_worker_exceptions", device, "exception",
                 summary.worker_exceptions, exception_name);
     }
+
+    family(text, "vek_triage_classes", "Classes of tiles alike: equal condition and counter.");
+    sample(text, "vek_triage_classes", device, analysis.classes.size());
+    family(text, "vek_triage_outlier_classes",
+           "Classes of few tiles beside a far larger class of tiles that behave otherwise.");
+    sample(text, "vek_triage_outlier_classes", device, analysis.outliers());
 
     // Per tile, only the flagged ones: a healthy card adds no series.
     if (summary.flagged != 0) {

@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -10,6 +16,7 @@
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_triage/program.hpp"
 #include "vek_triage/walk.hpp"
 
 namespace vek_triage {
@@ -27,10 +34,31 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
                      WalkPlan{arguments.device, arguments.workers, arguments.progress});
 }
 
+// When, where and how the picture was made.
+Provenance provenance_of(const Arguments& arguments) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::array<char, 256> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0) {
+        host[0] = '\0';
+    }
+    return Provenance{fmt::format("{:%Y-%m-%d %H:%M:%S} UTC", fmt::gmtime(now)),
+                      host[0] != '\0' ? std::string(host.data()) : std::string("an unnamed host"),
+                      VEK_TRIAGE_VERSION, options_text(arguments)};
+}
+
 }  // namespace
 
 std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                      bool colour, vek_command::TellUser tell) {
+    // The program first: a file that cannot serve ends the run before anything else is touched.
+    std::optional<Program> program;
+    if (arguments.program) {
+        auto loaded = Program::load(*arguments.program);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        program.emplace(std::move(*loaded));
+    }
     std::optional<MapFile> map_file;
     if (arguments.svg) {
         auto prepared = MapFile::prepare(*arguments.svg);
@@ -43,22 +71,23 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
     if (!card) {
         return std::unexpected(std::move(card.error()));
     }
-    const CardSummary summary = summarize(*card);
+    const CardAnalysis analysis = analyse(*card, program ? &*program : nullptr);
+    const CardSummary& summary = analysis.summary;
     if (map_file) {
-        if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
+        if (auto written = map_file->commit(render_svg(*card, analysis, provenance_of(arguments))); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
     std::string text;
     switch (arguments.format) {
         case OutputFormat::Text:
-            text = render_text(*card, summary, colour);
+            text = render_text(*card, analysis, TextOptions{colour, arguments.tiles});
             break;
         case OutputFormat::JsonLines:
-            text = render_json_lines(*card, summary);
+            text = render_json_lines(*card, analysis);
             break;
         case OutputFormat::OpenMetrics:
-            text = render_open_metrics(*card, summary);
+            text = render_open_metrics(*card, analysis);
             break;
     }
     if (auto written = out.write_line(text); !written) {

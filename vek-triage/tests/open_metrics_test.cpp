@@ -44,6 +44,13 @@ const std::string DEMO_METRICS =
     "# HELP vek_triage_exchange_state_tiles Tiles with a non-zero exchange state word.\n"
     "# TYPE vek_triage_exchange_state_tiles gauge\n"
     "vek_triage_exchange_state_tiles{device=\"/dev/vek0\"} 3\n"
+    "# HELP vek_triage_classes Classes of tiles alike: equal condition and counter.\n"
+    "# TYPE vek_triage_classes gauge\n"
+    "vek_triage_classes{device=\"/dev/vek0\"} 6\n"
+    "# HELP vek_triage_outlier_classes Classes of few tiles beside a far larger class of tiles "
+    "that behave otherwise.\n"
+    "# TYPE vek_triage_outlier_classes gauge\n"
+    "vek_triage_outlier_classes{device=\"/dev/vek0\"} 5\n"
     "# HELP vek_triage_tile_condition A condition of a flagged tile; tile is the logical number.\n"
     "# TYPE vek_triage_tile_condition gauge\n"
     "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"5\",physical=\"130\","
@@ -89,12 +96,12 @@ struct ParsedCase {
 
 std::vector<ParsedCase> parsed_cases() {
     return {
-        {"demo card", DEMO_METRICS, 7},
+        {"demo card", DEMO_METRICS, 9},
         {"workers and progress",
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
-         9},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 6},
+         11},
+        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 8},
     };
 }
 
@@ -143,8 +150,8 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
         {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/metrics_probe.py", file}});
     ASSERT_TRUE(parsed);
     const auto families = lines(parsed->out);
-    ASSERT_EQ(families.size(), 14U);
-    EXPECT_EQ(std::vector(families.begin() + 7, families.end()),
+    ASSERT_EQ(families.size(), 18U);
+    EXPECT_EQ(std::vector(families.begin() + 9, families.end()),
               (std::vector<std::string>{
                   "openmetrics vek_triage_tiles gauge 1",
                   "openmetrics vek_triage_flagged_tiles gauge 1",
@@ -152,6 +159,8 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
                   "openmetrics vek_triage_supervisors gauge 3",
                   "openmetrics vek_triage_receive_error_tiles gauge 7",
                   "openmetrics vek_triage_exchange_state_tiles gauge 1",
+                  "openmetrics vek_triage_classes gauge 1",
+                  "openmetrics vek_triage_outlier_classes gauge 1",
                   "openmetrics vek_triage_tile_condition gauge 8",
               }));
 }

@@ -76,24 +76,36 @@ TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
          Cell::WorkerException},
         {"a worker status without an exception",
          [](CardReading&, TileReading& t) { t.worker_status[0] = 0x0F; }, Cell::Running},
-        {"stopped over worker exception",
+        {"worker exception over stopped",
          [](CardReading&, TileReading& t) {
              t.status = status_with_supervisor(3);
              t.worker_status[0] = 0x90;
          },
-         Cell::SupervisorStopped},
-        {"not progressing over worker exception",
+         Cell::WorkerException},
+        {"worker exception over not progressing: the cause over its symptom",
          [&](CardReading& c, TileReading& t) {
              sampled(c, t, 0x100);
              t.worker_status[0] = 0x90;
          },
-         Cell::NotProgressing},
-        {"receive error over stopped",
+         Cell::WorkerException},
+        {"stopped over receive error",
          [](CardReading&, TileReading& t) {
              t.status = status_with_supervisor(2);
              t.status->receive_error = E::Workers;
          },
+         Cell::SupervisorStopped},
+        {"receive error over not progressing",
+         [&](CardReading& c, TileReading& t) {
+             sampled(c, t, 0x100);
+             t.status->receive_error = E::Address;
+         },
          Cell::ReceiveError},
+        {"not progressing over exchange state",
+         [&](CardReading& c, TileReading& t) {
+             sampled(c, t, 0x100);
+             t.exchange = {2, 0};
+         },
+         Cell::NotProgressing},
         {"unreadable over everything",
          [&](CardReading&, TileReading& t) {
              t.status->receive_error = E::Address;

@@ -43,6 +43,10 @@ struct Arguments {
     OutputFormat format = OutputFormat::Text;
     // --svg FILE: also draw the map into FILE.
     std::optional<std::string> svg;
+    // --flagged-tiles: the text output also lists every flagged tile, one line each.
+    bool tiles = false;
+    // --program FILE: the tile program's ELF file, for names and lines of program counters.
+    std::optional<std::string> program;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is
@@ -56,6 +60,10 @@ struct Arguments {
 // for a terminal `help_width` columns wide.
 [[nodiscard]] std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::span<const std::string_view> arguments, std::size_t help_width = vek_command::HELP_WIDTH);
+
+// The options `arguments` hold, as a command line gives them: "--progress --samples 3
+// --interval 20ms --workers --svg map.svg".
+[[nodiscard]] std::string options_text(const Arguments& arguments);
 
 // A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
 [[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(

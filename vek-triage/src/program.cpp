@@ -54,7 +54,7 @@ std::optional<std::string> CodeLocation::symbol() const {
     if (!function) {
         return std::nullopt;
     }
-    return offset == 0 ? *function : fmt::format("{}+{:#x}", *function, offset);
+    return fmt::format("{}+{:#x}", *function, offset);
 }
 
 std::optional<std::string> CodeLocation::source() const {

@@ -46,7 +46,8 @@ TEST(ReadmeExample, TheHungCardsTextAndPictureAreWhatTheCommandGives) {
     const TemporaryDirectory directory;
     const std::string svg = directory.file("hung-card.svg");
     const auto run =
-        run_triage(example_card("hung.card"), {"--progress", "--workers", "--svg", svg});
+        run_triage(example_card("hung.card"),
+                   {"--progress", "--workers", "--program", HUNG_PROGRAM, "--svg", svg});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
     const std::string readme = source_file("README.md");
     EXPECT_EQ(block_after(readme, "The text output on `vek-sim/examples/hung.card`"), run.out);

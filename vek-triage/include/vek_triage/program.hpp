@@ -45,7 +45,7 @@ struct CodeLocation {
     std::optional<std::string> file;       // the source file of its line, as the compiler named it
     std::uint32_t line = 0;
 
-    // "wait_at_barrier+0x20", or nothing outside every function.
+    // "barrier_wait+0x20" ("+0x0" at its start), or nothing outside every function.
     [[nodiscard]] std::optional<std::string> symbol() const;
     // "barrier.c:31" (the file's last component), or nothing without line information.
     [[nodiscard]] std::optional<std::string> source() const;

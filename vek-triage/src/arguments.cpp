@@ -1,9 +1,6 @@
 #include "vek_triage/arguments.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include <vector>
 
 namespace vek_triage {
 
@@ -178,36 +175,6 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     : openmetrics ? OutputFormat::OpenMetrics
                                   : OutputFormat::Text;
     return result;
-}
-
-std::string options_text(const Arguments& arguments) {
-    std::vector<std::string> words;
-    if (arguments.device != vek_command::DEFAULT_DEVICE) {
-        words.insert(words.end(), {"--device", arguments.device});
-    }
-    if (arguments.progress) {
-        words.insert(words.end(), {"--progress", "--samples",
-                                   fmt::format("{}", arguments.progress->samples), "--interval",
-                                   fmt::format("{}ms", arguments.progress->interval.count())});
-    }
-    if (arguments.workers) {
-        words.emplace_back("--workers");
-    }
-    if (arguments.program) {
-        words.insert(words.end(), {"--program", *arguments.program});
-    }
-    if (arguments.format == OutputFormat::JsonLines) {
-        words.emplace_back("--json");
-    } else if (arguments.format == OutputFormat::OpenMetrics) {
-        words.emplace_back("--openmetrics");
-    }
-    if (arguments.svg) {
-        words.insert(words.end(), {"--svg", *arguments.svg});
-    }
-    if (arguments.tiles) {
-        words.emplace_back("--flagged-tiles");
-    }
-    return fmt::format("{}", fmt::join(words, " "));
 }
 
 Arguments Arguments::parse(int argc, char** argv) {

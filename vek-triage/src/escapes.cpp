@@ -1,35 +1,13 @@
 #include "escapes.hpp"
 
+#include "json_text.hpp"
+
 #include <fmt/format.h>
 
 namespace vek_triage {
 
 std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
+    return json_line(Json(std::string(text)));
 }
 
 std::string xml_text(std::string_view text) {

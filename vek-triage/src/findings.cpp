@@ -28,7 +28,7 @@ std::string hex_words(std::span<const std::uint32_t> words) {
 }  // namespace
 
 std::string unreadable_phrase(const ReadFailure& failure) {
-    return fmt::format("unreadable: {}: {}", failure.read, failure.error.message());
+    return fmt::format("unreadable: {}: {}", failure.read, failure.message);
 }
 
 std::string tile_place(const TileReading& tile) {

@@ -1,247 +1,289 @@
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include <iterator>
 #include <string_view>
 
-#include "escapes.hpp"
+#include "json_text.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
 
 namespace vek_triage {
 
+std::string json_line(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string options_json(const Arguments& arguments) {
+    Json options;
+    options["device"] = arguments.device;
+    if (arguments.progress) {
+        options["progress"] = Json{{"samples", arguments.progress->samples},
+                                   {"interval_ms", arguments.progress->interval.count()}};
+    } else {
+        options["progress"] = nullptr;
+    }
+    options["workers"] = arguments.workers;
+    switch (arguments.format) {
+        case OutputFormat::Text:
+            options["output"] = "text";
+            break;
+        case OutputFormat::JsonLines:
+            options["output"] = "json";
+            break;
+        case OutputFormat::OpenMetrics:
+            options["output"] = "openmetrics";
+            break;
+    }
+    options["svg"] = arguments.svg ? Json(*arguments.svg) : Json(nullptr);
+    options["program"] = arguments.program ? Json(*arguments.program) : Json(nullptr);
+    options["flagged_tiles"] = arguments.tiles;
+    return json_line(options);
+}
+
 namespace {
 
-using Out = std::back_insert_iterator<std::string>;
-
-std::string_view supervisor_word(std::optional<std::uint32_t> state) {
+Json supervisor_word(std::optional<std::uint32_t> state) {
     if (!state) {
-        return "null";
+        return nullptr;
     }
-    return *state == 0 ? "\"inactive\"" : *state == 1 ? "\"running\"" : "\"stopped\"";
+    return *state == 0 ? "inactive" : *state == 1 ? "running" : "stopped";
 }
 
 template <class Value>
-void optional_number(Out out, const std::optional<Value>& value) {
-    if (value) {
-        fmt::format_to(out, "{}", *value);
-    } else {
-        fmt::format_to(out, "null");
-    }
+Json optional_value(const std::optional<Value>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
-// "pc":181408,"pc_hex":"0x0002c4a0" and, with a program, "symbol" and "source" (null when it
-// names nothing there).
-void pc_fields(Out out, std::string_view name, std::uint32_t pc, const Program* program) {
-    fmt::format_to(out, R"("{0}":{1},"{0}_hex":"0x{1:08x}")", name, pc);
+// "0x0002c4a0": for the readers that cannot format hexadecimal.
+std::string hex(std::uint32_t pc) {
+    return fmt::format("0x{:08x}", pc);
+}
+
+// "pc":181408,"pc_hex":"0x0002c4a0" and, with a program, "pc_symbol" ("barrier_wait+0x20") and
+// "pc_source" ("barrier.c:7"), null where it names nothing.
+void add_pc(Json& object, std::optional<std::uint32_t> pc, const Program* program) {
+    object["pc"] = optional_value(pc);
+    object["pc_hex"] = pc ? Json(hex(*pc)) : Json(nullptr);
     if (program != nullptr) {
-        const CodeLocation location = program->locate(pc);
-        const auto symbol = location.symbol();
-        const auto source = location.source();
-        fmt::format_to(out, R"(,"{}_symbol":{},"{}_source":{})", name,
-                       symbol ? json_string(*symbol) : "null", name,
-                       source ? json_string(*source) : "null");
+        const auto location = pc ? std::optional(program->locate(*pc)) : std::nullopt;
+        const auto symbol = location ? location->symbol() : std::nullopt;
+        const auto source = location ? location->source() : std::nullopt;
+        object["pc_symbol"] = optional_value(symbol);
+        object["pc_source"] = optional_value(source);
     }
 }
 
-void tile_object(std::string& text, const CardReading& card, const TileReading& tile,
-                 const Program* program) {
-    const Out out(text);
-    fmt::format_to(out, R"({{"type":"tile","logical":{},"physical":{},"row":{},"column":{},)",
-                   tile.logical, tile.physical, tile.row(), tile.column());
-    fmt::format_to(out, R"("supervisor":{},"context_states":)",
-                   supervisor_word(tile.supervisor_state()));
-    if (tile.status) {
-        const auto& states = tile.status->context_states;
-        fmt::format_to(out, "[{}]", fmt::join(states.begin(), states.end(), ","));
-    } else {
-        text += "null";
-    }
-    text += R"(,"receive_error":)";
-    text += tile.status ? json_string(tile.status->receive_error.name()) : "null";
-    text += R"(,"incoming_dcount":)";
-    optional_number(out, tile.exchange ? std::optional(tile.exchange->first) : std::nullopt);
-    text += R"(,"exchange_control":)";
-    optional_number(out, tile.exchange ? std::optional(tile.exchange->second) : std::nullopt);
+Json run_object(const RunRecord& run) {
+    Json object;
+    object["type"] = "run";
+    object["format"] = run.format;
+    object["time"] = run.time;
+    object["host"] = run.host;
+    object["command"] = run.command;
+    object["version"] = run.version;
+    object["options"] = Json::parse(run.options);
+    return object;
+}
 
-    text += R"(,"pc_samples":)";
-    if (tile.samples_taken > 0) {
-        const auto samples = card.samples_of(tile);
-        fmt::format_to(out, "[{}]", fmt::join(samples.begin(), samples.end(), ","));
-        text += R"(,"pc_samples_hex":[)";
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            fmt::format_to(out, R"({}"0x{:08x}")", i == 0 ? "" : ",", samples[i]);
+Json card_object(const CardReading& card) {
+    Json object;
+    object["type"] = "card";
+    object["device"] = card.device;
+    if (card.identity) {
+        Json identity;
+        identity["pci_address"] =
+            card.identity->pci_address.empty() ? Json(nullptr) : Json(card.identity->pci_address);
+        for (const auto& [name, value] : card.identity->attributes) {
+            identity[name] = value;
         }
-        text += ']';
-        if (program != nullptr) {
-            text += R"(,"pc_samples_at":[)";
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                text += i == 0 ? "{" : ",{";
-                pc_fields(out, "pc", samples[i], program);
-                text += '}';
-            }
-            text += ']';
-        }
+        object["identity"] = std::move(identity);
     } else {
-        text += R"(null,"pc_samples_hex":null)";
+        object["identity"] = nullptr;
     }
-    text += R"(,"progressing":)";
-    const auto moved = card.progressing(tile);
-    text += moved ? (*moved ? "true" : "false") : "null";
+    return object;
+}
 
-    text += R"(,"workers":)";
-    if (card.workers_read && tile.status) {
-        text += '[';
-        for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-            text += worker > 1 ? "," : "";
-            const auto& status = tile.worker_status[worker - 1];
-            if (!status) {
-                text += "null";
-                continue;
-            }
-            fmt::format_to(out, R"({{"worker":{},"status":{},"exception":{}}})", worker, *status,
-                           json_string(worker_exception(tile, worker).name()));
-        }
-        text += ']';
-    } else {
-        text += "null";
-    }
-
-    text += R"(,"error":)";
-    if (tile.failure) {
-        fmt::format_to(out, R"({{"read":{},"message":{}}})", json_string(tile.failure->read),
-                       json_string(tile.failure->error.message()));
-    } else {
-        text += "null";
-    }
-
-    text += R"(,"flags":[)";
-    const Conditions conditions = conditions_of(card, tile);
-    bool first = true;
+// The conditions, in the order JSON lists them.
+Json flags_of(Conditions conditions) {
+    Json flags = Json::array();
     for (const Condition condition : ALL_CONDITIONS) {
         if (conditions.has(condition)) {
-            text += first ? "" : ",";
-            text += json_string(condition_name(condition));
-            first = false;
+            flags.push_back(condition_name(condition));
         }
     }
-    text += "]}\n";
+    return flags;
+}
+
+Json tile_object(const CardReading& card, const TileReading& tile, const Program* program) {
+    Json object;
+    object["type"] = "tile";
+    object["device"] = card.device;
+    object["logical"] = tile.logical;
+    object["physical"] = tile.physical;
+    object["row"] = tile.row();
+    object["column"] = tile.column();
+    object["supervisor"] = supervisor_word(tile.supervisor_state());
+    if (tile.status) {
+        object["context_states"] = tile.status->context_states;
+        object["receive_error"] = tile.status->receive_error.name();
+    } else {
+        object["context_states"] = nullptr;
+        object["receive_error"] = nullptr;
+    }
+    object["incoming_dcount"] =
+        optional_value(tile.exchange ? std::optional(tile.exchange->first) : std::nullopt);
+    object["exchange_control"] =
+        optional_value(tile.exchange ? std::optional(tile.exchange->second) : std::nullopt);
+
+    if (tile.samples_taken > 0) {
+        const auto samples = card.samples_of(tile);
+        object["pc_samples"] = Json(std::vector<std::uint32_t>(samples.begin(), samples.end()));
+        Json hexes = Json::array();
+        Json places = Json::array();
+        for (const std::uint32_t pc : samples) {
+            hexes.push_back(hex(pc));
+            Json place;
+            add_pc(place, pc, program);
+            places.push_back(std::move(place));
+        }
+        object["pc_samples_hex"] = std::move(hexes);
+        if (program != nullptr) {
+            object["pc_samples_at"] = std::move(places);
+        }
+    } else {
+        object["pc_samples"] = nullptr;
+        object["pc_samples_hex"] = nullptr;
+    }
+    object["progressing"] = optional_value(card.progressing(tile));
+
+    if (card.workers_read && tile.status) {
+        Json workers = Json::array();
+        for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+            const auto& status = tile.worker_status[worker - 1];
+            if (!status) {
+                workers.push_back(nullptr);
+                continue;
+            }
+            workers.push_back(
+                Json{{"worker", worker},
+                     {"status", *status},
+                     {"exception", worker_exception(tile, worker).name()}});
+        }
+        object["workers"] = std::move(workers);
+    } else {
+        object["workers"] = nullptr;
+    }
+
+    if (tile.failure) {
+        object["error"] = Json{{"read", tile.failure->read}, {"message", tile.failure->message}};
+    } else {
+        object["error"] = nullptr;
+    }
+
+    object["flags"] = flags_of(conditions_of(card, tile));
+    return object;
 }
 
 // {"Name":count,...} over every code but 0 (None).
 template <std::size_t N, class NameOf>
-void counts_by_name(Out out, const std::array<std::size_t, N>& counts, NameOf name_of) {
-    fmt::format_to(out, "{{");
+Json counts_by_name(const std::array<std::size_t, N>& counts, NameOf name_of) {
+    Json object = Json::object();
     for (std::size_t code = 1; code < N; ++code) {
-        fmt::format_to(out, "{}{}:{}", code > 1 ? "," : "", json_string(name_of(code)),
-                       counts[code]);
+        object[std::string(name_of(code))] = counts[code];
     }
-    fmt::format_to(out, "}}");
+    return object;
 }
 
-void class_object(std::string& text, const CardReading& card, const CardAnalysis& analysis,
+Json class_object(const CardReading& card, const CardAnalysis& analysis,
                   const TileClass& tile_class) {
-    const Out out(text);
     const ClassKey& key = tile_class.key;
-    fmt::format_to(out, R"({{"type":"class","count":{},"tiles":[)", tile_class.tiles.size());
-    for (std::size_t i = 0; i < tile_class.tiles.size(); ++i) {
-        fmt::format_to(out, "{}{}", i == 0 ? "" : ",", card.tiles[tile_class.tiles[i]].logical);
+    Json object;
+    object["type"] = "class";
+    object["count"] = tile_class.tiles.size();
+    Json tiles = Json::array();
+    for (const std::size_t index : tile_class.tiles) {
+        tiles.push_back(card.tiles[index].logical);
     }
-    fmt::format_to(out, R"(],"supervisor":{},"receive_error":{},"exchange_state":{},)",
-                   supervisor_word(key.supervisor),
-                   key.receive_error != 0 ? json_string(receive_error_name(key.receive_error))
-                                          : "null",
-                   key.exchange_state);
-    text += R"("progressing":)";
-    text += key.progressing ? (*key.progressing ? "true" : "false") : "null";
-    text += ',';
-    if (key.stuck_at) {
-        pc_fields(out, "pc", *key.stuck_at, analysis.program);
-    } else {
-        text += R"("pc":null,"pc_hex":null)";
-    }
-    text += R"(,"worker_exceptions":[)";
-    bool first = true;
+    object["tiles"] = std::move(tiles);
+    object["supervisor"] = supervisor_word(key.supervisor);
+    object["receive_error"] =
+        key.receive_error != 0 ? Json(receive_error_name(key.receive_error)) : Json(nullptr);
+    object["exchange_state"] = key.exchange_state;
+    object["progressing"] = optional_value(key.progressing);
+    add_pc(object, key.stuck_at, analysis.program);
+    Json exceptions = Json::array();
     for (std::size_t code = 1; code < EXCEPTION_CODES; ++code) {
         if (key.worker_exceptions.test(code)) {
-            text += first ? "" : ",";
-            text += json_string(exception_name(code));
-            first = false;
+            exceptions.push_back(exception_name(code));
         }
     }
-    text += R"(],"unreadable":)";
-    text += key.unreadable ? json_string(*key.unreadable) : "null";
-    text += R"(,"flags":[)";
-    first = true;
-    for (const Condition condition : ALL_CONDITIONS) {
-        if (tile_class.conditions.has(condition)) {
-            text += first ? "" : ",";
-            text += json_string(condition_name(condition));
-            first = false;
-        }
-    }
-    text += R"(],"regions":[)";
-    first = true;
+    object["worker_exceptions"] = std::move(exceptions);
+    object["unreadable"] = optional_value(key.unreadable);
+    object["flags"] = flags_of(tile_class.conditions);
+    Json regions = Json::array();
     for (const Region& region : tile_class.regions) {
-        fmt::format_to(out, R"({}{{"rows":[{},{}],"columns":[{},{}],"tiles":{}}})",
-                       first ? "" : ",", region.first_row, region.last_row, region.first_column,
-                       region.last_column, region.tiles);
-        first = false;
+        regions.push_back(Json{{"rows", {region.first_row, region.last_row}},
+                               {"columns", {region.first_column, region.last_column}},
+                               {"tiles", region.tiles}});
     }
-    fmt::format_to(out, R"(],"representative":{},"command":{},"outlier":{}}})",
-                   card.tiles[tile_class.representative()].logical,
-                   json_string(inspect_command(card, tile_class)), tile_class.outlier);
-    text += '\n';
+    object["regions"] = std::move(regions);
+    object["representative"] = card.tiles[tile_class.representative()].logical;
+    object["command"] = inspect_command(card, tile_class);
+    object["outlier"] = tile_class.outlier;
+    return object;
 }
 
-void summary_object(std::string& text, const CardReading& card, const CardAnalysis& analysis) {
+Json summary_object(const CardReading& card, const CardAnalysis& analysis) {
     const CardSummary& summary = analysis.summary;
-    const Out out(text);
-    fmt::format_to(out,
-                   R"({{"type":"summary","device":{},"tiles":{},"flagged":{},"unreadable":{},)",
-                   json_string(card.device), summary.tiles, summary.flagged, summary.unreadable);
-    fmt::format_to(out, R"("supervisors":{{"running":{},"stopped":{},"inactive":{}}},)",
-                   summary.running, summary.stopped, summary.inactive);
-    text += R"("receive_errors":)";
-    counts_by_name(out, summary.receive_errors, receive_error_name);
-    fmt::format_to(out, R"(,"exchange_state":{},"progress":)", summary.exchange_state);
+    Json object;
+    object["type"] = "summary";
+    object["device"] = card.device;
+    object["tiles"] = summary.tiles;
+    object["flagged"] = summary.flagged;
+    object["unreadable"] = summary.unreadable;
+    object["supervisors"] = Json{
+        {"running", summary.running}, {"stopped", summary.stopped}, {"inactive", summary.inactive}};
+    object["receive_errors"] = counts_by_name(summary.receive_errors, receive_error_name);
+    object["exchange_state"] = summary.exchange_state;
     if (card.progress) {
-        fmt::format_to(out,
-                       R"({{"samples":{},"interval_ms":{},"sampled":{},"not_progressing":{},)",
-                       card.progress->samples, card.progress->interval.count(), summary.sampled,
-                       summary.not_progressing);
-        text += R"("not_sampled":[)";
-        for (std::size_t i = 0; i < summary.not_sampled.size(); ++i) {
-            fmt::format_to(out, "{}{}", i == 0 ? "" : ",",
-                           card.tiles[summary.not_sampled[i]].logical);
+        object["progress"] = Json{{"samples", card.progress->samples},
+                                  {"interval_ms", card.progress->interval.count()},
+                                  {"sampled", summary.sampled},
+                                  {"not_progressing", summary.not_progressing}};
+        Json not_sampled = Json::array();
+        for (const std::size_t index : summary.not_sampled) {
+            not_sampled.push_back(card.tiles[index].logical);
         }
-        text += "]}";
+        object["progress"]["not_sampled"] = std::move(not_sampled);
     } else {
-        text += "null";
+        object["progress"] = nullptr;
     }
-    text += R"(,"worker_exceptions":)";
-    if (card.workers_read) {
-        counts_by_name(out, summary.worker_exceptions, exception_name);
-    } else {
-        text += "null";
-    }
-    fmt::format_to(out, R"(,"classes":{},"outliers":{}}})", analysis.classes.size(),
-                   analysis.outliers());
-    text += '\n';
+    object["worker_exceptions"] = card.workers_read
+                                      ? counts_by_name(summary.worker_exceptions, exception_name)
+                                      : Json(nullptr);
+    object["classes"] = analysis.classes.size();
+    object["outliers"] = analysis.outliers();
+    return object;
 }
 
 }  // namespace
 
-std::string render_json_lines(const CardReading& card, const CardAnalysis& analysis) {
-    std::string text;
+std::string render_json_lines(const RunRecord& run, const CardReading& card,
+                              const CardAnalysis& analysis) {
+    std::string text = json_line(run_object(run));
+    text += '\n';
+    text += json_line(card_object(card));
+    text += '\n';
     for (const TileReading& tile : card.tiles) {
-        tile_object(text, card, tile, analysis.program);
+        text += json_line(tile_object(card, tile, analysis.program));
+        text += '\n';
     }
     for (const TileClass& tile_class : analysis.classes) {
-        class_object(text, card, analysis, tile_class);
+        text += json_line(class_object(card, analysis, tile_class));
+        text += '\n';
     }
-    summary_object(text, card, analysis);
+    text += json_line(summary_object(card, analysis));
+    text += '\n';
     return text;
 }
 

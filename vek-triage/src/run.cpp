@@ -2,13 +2,7 @@
 
 #include <unistd.h>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
-#include <array>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -30,20 +24,12 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
         return std::unexpected(std::move(session.error()));
     }
     const auto topology = vek_exchange::Topology::q720();
-    return walk_card(session->device(), topology,
-                     WalkPlan{arguments.device, arguments.workers, arguments.progress});
-}
-
-// When, where and how the picture was made.
-Provenance provenance_of(const Arguments& arguments) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::array<char, 256> host{};
-    if (::gethostname(host.data(), host.size() - 1) != 0) {
-        host[0] = '\0';
+    auto card = walk_card(session->device(), topology,
+                          WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    if (card) {
+        card->identity = card_identity(session->device().fd());
     }
-    return Provenance{fmt::format("{:%Y-%m-%d %H:%M:%S} UTC", fmt::gmtime(now)),
-                      host[0] != '\0' ? std::string(host.data()) : std::string("an unnamed host"),
-                      VEK_TRIAGE_VERSION, options_text(arguments)};
+    return card;
 }
 
 }  // namespace
@@ -67,6 +53,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
         }
         map_file.emplace(std::move(*prepared));
     }
+    const RunRecord record = record_run(arguments);
     auto card = read_card(arguments, tell);
     if (!card) {
         return std::unexpected(std::move(card.error()));
@@ -74,7 +61,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
     const CardAnalysis analysis = analyse(*card, program ? &*program : nullptr);
     const CardSummary& summary = analysis.summary;
     if (map_file) {
-        if (auto written = map_file->commit(render_svg(*card, analysis, provenance_of(arguments))); !written) {
+        if (auto written = map_file->commit(render_svg(record, *card, analysis)); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -84,7 +71,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             text = render_text(*card, analysis, TextOptions{colour, arguments.tiles});
             break;
         case OutputFormat::JsonLines:
-            text = render_json_lines(*card, analysis);
+            text = render_json_lines(record, *card, analysis);
             break;
         case OutputFormat::OpenMetrics:
             text = render_open_metrics(*card, analysis);

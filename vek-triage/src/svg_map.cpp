@@ -73,8 +73,8 @@ void text_line(Out out, std::uint32_t x, std::uint32_t y, std::string_view text,
 
 }  // namespace
 
-std::string render_svg(const CardReading& card, const CardAnalysis& analysis,
-                       const Provenance& provenance) {
+std::string render_svg(const RunRecord& run, const CardReading& card,
+                       const CardAnalysis& analysis) {
     const CardSummary& summary = analysis.summary;
     const std::uint32_t rows = card.map_rows();
     const std::uint32_t map_bottom = TOP + rows * PITCH;
@@ -159,8 +159,8 @@ std::string render_svg(const CardReading& card, const CardAnalysis& analysis,
     }
 
     text_line(out, LEFT, provenance_top,
-              fmt::format("Drawn {} on {} by vek-triage {} from {}; options: {}", provenance.time,
-                          provenance.host, provenance.version, card.device, provenance.options),
+              fmt::format("Drawn {} on {} by {} {} from {} with options {}", run.time, run.host,
+                          run.command, run.version, card.device, run.options),
               " id=\"provenance\" fill=\"#404040\"");
     svg += "</svg>\n";
     return svg;

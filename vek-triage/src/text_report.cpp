@@ -90,7 +90,7 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
         const TileReading& tile = card.tiles[index];
         // A supervisor seen running is left out only after a failed read of its tile.
         std::string reason = tile.failure ? fmt::format("{}: {}", tile.failure->read,
-                                                        tile.failure->error.message())
+                                                        tile.failure->message)
                                           : std::string("not sampled");
         auto group = std::find_if(by_reason.begin(), by_reason.end(),
                                   [&](const auto& entry) { return entry.first == reason; });

@@ -3,6 +3,7 @@
 // vek-triage's JSON objects as the tests expect them, written apart from the command's code.
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -56,7 +57,7 @@ inline std::string tile_object(const TileFields& tile) {
     }
     const auto& s = tile.context_states;
     return fmt::format(
-        R"({{"type":"tile","logical":{},"physical":{},"row":{},"column":{},"supervisor":"{}",)"
+        R"({{"type":"tile","device":"/dev/vek0","logical":{},"physical":{},"row":{},"column":{},"supervisor":"{}",)"
         R"("context_states":[{},{},{},{},{},{},{}],"receive_error":"{}","incoming_dcount":{},)"
         R"("exchange_control":{},"pc_samples":{},"pc_samples_hex":{},"progressing":{},)"
         R"("workers":{},"error":{},"flags":[{}]}})",
@@ -113,6 +114,33 @@ inline std::string workers_array(const std::array<WorkerStatus, 6>& workers) {
                             i + 1, workers[i].status, workers[i].exception);
     }
     return text + "]";
+}
+
+// The lines of a run's JSON Lines after its run object and its card object (which the tests of
+// provenance check): the tiles in logical order, then the summary.
+inline std::vector<std::string> after_run_and_card(const std::string& out) {
+    std::vector<std::string> objects;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const auto end = out.find('\n', start);
+        objects.push_back(out.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_GE(objects.size(), 2U) << out;
+    if (objects.size() < 2) {
+        return {};
+    }
+    EXPECT_TRUE(objects[0].starts_with(R"({"type":"run",)")) << objects[0];
+    EXPECT_TRUE(objects[1].starts_with(R"({"type":"card",)")) << objects[1];
+    objects.erase(objects.begin(), objects.begin() + 2);
+    return objects;
+}
+
+// The text after the first two lines.
+inline std::string text_after_run_and_card(const std::string& out) {
+    const auto first = out.find('\n');
+    const auto second = first == std::string::npos ? first : out.find('\n', first + 1);
+    return second == std::string::npos ? std::string() : out.substr(second + 1);
 }
 
 }  // namespace vek_triage::expected

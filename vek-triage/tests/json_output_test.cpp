@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "expected_json.hpp"
 #include "triage_run.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
@@ -105,7 +111,7 @@ TEST(JsonOutput, OneObjectPerTileThenOnePerClassThenTheSummary) {
     const auto run = run_triage(CARD, {"--json"});
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(expected::text_after_run_and_card(run.out),
               expected_tiles(special_tiles()) + expected_classes() +
                   R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
                   R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
@@ -142,7 +148,7 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                                       .regions = R"({"rows":[3,3],"columns":[0,0],"tiles":1})",
                                       .command = "exchange_live_state --workers --tile 6"}));
     std::string tiles_and_summary;
-    for (const std::string& line : lines(run.out)) {
+    for (const std::string& line : expected::after_run_and_card(run.out)) {
         if (!line.starts_with(R"({"type":"class")")) {
             tiles_and_summary += line + "\n";
         }
@@ -161,6 +167,44 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                   R"("InstructionBreak":0},"classes":6,"outliers":5})"
                   "\n");
     expect_card_unchanged(run);
+}
+
+// The seconds since the epoch of an RFC 3339 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::time_t utc_seconds(const std::string& text) {
+    std::tm parts{};
+    EXPECT_NE(::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts), nullptr) << text;
+    return ::timegm(&parts);
+}
+
+TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
+    const auto before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto run = run_triage(CARD, {"--progress", "--samples", "2", "--interval", "0ms",
+                                       "--workers", "--json", "--device=/dev/vek0"});
+    const auto after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto objects = lines(run.out);
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
+
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::regex run_object(
+        R"re(\{"type":"run","format":1,"time":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)",)re"
+        R"re("host":"([^"]*)","command":"vek-triage","version":"([^"]*)",)re"
+        R"re("options":\{"device":"/dev/vek0","progress":\{"samples":2,"interval_ms":0\},)re"
+        R"re("workers":true,"output":"json","svg":null,"program":null,"flagged_tiles":false\}\})re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(objects[0], found, run_object)) << objects[0];
+    const std::time_t time = utc_seconds(found[1]);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+    EXPECT_EQ(found[2], std::string(host));
+    EXPECT_EQ(found[3], std::string(vek_version::VERSION));
+
+    // The simulated card's node is no character device: the kernel tells nothing of it.
+    EXPECT_EQ(objects[1], R"({"type":"card","device":"/dev/vek0","identity":null})");
+    for (std::size_t i = 2; i < 1474; ++i) {
+        ASSERT_TRUE(objects[i].starts_with(R"({"type":"tile","device":"/dev/vek0",)")) << i;
+    }
+    EXPECT_TRUE(objects.back().starts_with(R"({"type":"summary",)"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(KeepsGoing, PastAContextThatNeverStopsAndAnInstructionThatNeverCompletes) {
                                                 "--workers", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
-    const auto objects = lines(run.out);
+    const auto objects = expected::after_run_and_card(run.out);
     ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     const std::string quiet_workers = expected::workers_array({});
     // The worker reads come first: logical 5's supervisor fails only its program counter.

@@ -28,6 +28,8 @@ TEST(Escapes, EachFormatQuotesWhatItMust) {
         {std::string_view("\x01\x1f", 2), R"("\u0001\u001f")", "\xEF\xBF\xBD\xEF\xBF\xBD",
          "\"\x01\x1f\""},
         {"caf\xc3\xa9", "\"caf\xc3\xa9\"", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        // JSON text is UTF-8: a byte that is not becomes U+FFFD rather than invalid JSON.
+        {"a\xff", "\"a\xEF\xBF\xBD\"", "a\xff", "\"a\xff\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_string(c.text), c.json) << c.text;
@@ -50,8 +52,8 @@ vek_driver::TileStatus status_with_supervisor(std::uint32_t state) {
 TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
     using E = vek_driver::TileExchangeReceiveError;
     const auto fail = [](TileReading& tile) {
-        tile.failure = ReadFailure{"program counter",
-                                   vek_driver::DriverError::timeout("stopping tile context")};
+        tile.failure = ReadFailure{
+            "program counter", vek_driver::DriverError::timeout("stopping tile context").message()};
     };
     const auto sampled = [](CardReading& card, TileReading& tile, std::uint32_t second) {
         card.progress = ProgressSampling{2, std::chrono::milliseconds(0)};

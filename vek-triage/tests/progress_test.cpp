@@ -64,9 +64,10 @@ TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
     EXPECT_EQ(run.card->counters().stops, 3U * 1469U);
     expect_card_unchanged(run);
 
-    const auto objects = lines(run.out);
+    const auto objects = expected::after_run_and_card(run.out);
     ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
-    EXPECT_NE(objects[2].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"), std::string::npos)
+    EXPECT_NE(objects[2].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"),
+              std::string::npos)
         << objects[2];
     EXPECT_NE(objects[5].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"), std::string::npos)
         << objects[5];
@@ -102,7 +103,7 @@ TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
     const auto run = run_triage(CARD + "default pc-step 0\n",
                                 {"--progress", "--samples", "2", "--interval", "0ms", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
-    const auto objects = lines(run.out);
+    const auto objects = expected::after_run_and_card(run.out);
     ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     EXPECT_EQ(objects[1], expected::tile_object({.logical = 1,
                                                  .pc_samples = "[65600,65600]",
@@ -123,7 +124,7 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
                                     "tile 130 context 0 pc-step 8\n",
                                 {"--progress", "--samples", "3", "--interval", "0ms", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
-    const auto objects = lines(run.out);
+    const auto objects = expected::after_run_and_card(run.out);
     ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     EXPECT_EQ(objects[2], expected::tile_object({.logical = 2,
                                                  .pc_samples = "[4096,4096,4096]",

@@ -68,7 +68,7 @@ TEST(TriageRunEnding, AClosedStandardOutputIsAFailedRun) {
     const auto run =
         run_triage(RUNNING_CARD, {"--json"},
                    {.shell_suffix = " | head -1; echo \"status=${PIPESTATUS[0]}\" >&2"});
-    EXPECT_TRUE(run.out.starts_with(R"({"type":"tile","logical":0,)")) << run.out;
+    EXPECT_TRUE(run.out.starts_with(R"({"type":"run",)")) << run.out;
     EXPECT_EQ(run.err, std::string("Error: write report to standard output\n\nCaused by:\n    ") +
                            std::strerror(EPIPE) + " (os error 32)\nstatus=1\n");
     expect_card_unchanged(run);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "triage_run.hpp"
+#include "vek_version/vek_version.hpp"
 #include "vek_sim/process.hpp"
 
 namespace vek_triage::end_to_end {
@@ -161,13 +162,17 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
     const std::string line = text.substr(drawn, text.find("</text>", drawn) - drawn);
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    const auto utc = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::string today = fmt::format(
-        "{:%Y-%m-%d}", fmt::gmtime(std::chrono::system_clock::to_time_t(utc)));
-    EXPECT_NE(line.find("Drawn " + today + " "), std::string::npos) << line;
-    EXPECT_NE(line.find(" UTC on " + std::string(host) + " by vek-triage "), std::string::npos)
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::string today = fmt::format("{:%Y-%m-%d}", fmt::gmtime(now));
+    EXPECT_NE(line.find("Drawn " + today + "T"), std::string::npos) << line;
+    EXPECT_NE(line.find("Z on " + std::string(host) + " by vek-triage " +
+                        std::string(vek_version::VERSION) + " from /dev/vek0 with options {"),
+              std::string::npos)
         << line;
-    EXPECT_TRUE(line.ends_with(" from /dev/vek0; options: --workers --svg " + svg)) << line;
+    EXPECT_NE(line.find("&quot;workers&quot;:true,&quot;output&quot;:&quot;text&quot;,"
+                        "&quot;svg&quot;:&quot;" + svg + "&quot;"),
+              std::string::npos)
+        << line;
 }
 
 // A tile with two conditions keeps the second in view: a mark in its cell's corner.

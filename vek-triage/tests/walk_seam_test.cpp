@@ -116,7 +116,7 @@ TEST_F(WalkSeam, ADirectReadThatFailsMarksItsTileAndTheWalkGoesOn) {
         const TileReading& failed = card->tiles[2];
         ASSERT_TRUE(failed.failure);
         EXPECT_EQ(failed.failure->read, c.read);
-        EXPECT_EQ(failed.failure->error.message(), c.message);
+        EXPECT_EQ(failed.failure->message, c.message);
         EXPECT_FALSE(failed.exchange);
         EXPECT_EQ(failed.status.has_value(), c.query == Query::exchange_state);
         // The tiles after it were read.

@@ -61,10 +61,6 @@ struct Arguments {
 [[nodiscard]] std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::span<const std::string_view> arguments, std::size_t help_width = vek_command::HELP_WIDTH);
 
-// The options `arguments` hold, as a command line gives them: "--progress --samples 3
-// --interval 20ms --workers --svg map.svg".
-[[nodiscard]] std::string options_text(const Arguments& arguments);
-
 // A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
 [[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(
     std::string_view text);

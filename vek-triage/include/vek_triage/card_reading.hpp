@@ -14,6 +14,7 @@
 #include "vek_driver/driver_error.hpp"
 #include "vek_driver/tile_state.hpp"
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/provenance.hpp"
 
 namespace vek_triage {
 
@@ -21,10 +22,13 @@ inline constexpr std::uint32_t WORKER_COUNT = vek_driver::TILE_CONTEXT_COUNT - 1
 // The card as it lies: physical tile p sits in row p / MAP_COLUMNS, column p % MAP_COLUMNS.
 inline constexpr std::uint32_t MAP_COLUMNS = 64;
 
-// The read that failed for a tile, and the driver's error. The tile is read no further.
+// The read that failed for a tile, and the driver's message for its error, as the outputs tell
+// it (a snapshot keeps the message, not the error). The tile is read no further.
 struct ReadFailure {
-    std::string read;  // "TDI_STATUS", "exchange state", "program counter", "worker 3 status"
-    vek_driver::DriverError error;
+    std::string read;     // "TDI_STATUS", "exchange state", "program counter", "worker 3 status"
+    std::string message;  // "device timeout: stopping tile context"
+
+    friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
 };
 
 struct TileReading {
@@ -51,6 +55,9 @@ struct TileReading {
 
 struct CardReading {
     std::string device;
+    // What the kernel says identifies the card; none on a node without a device (the simulated
+    // card's).
+    std::optional<CardIdentity> identity;
     bool workers_read = false;
     std::optional<ProgressSampling> progress;
     std::vector<TileReading> tiles;  // by logical tile number

@@ -53,7 +53,7 @@ template <class Value>
 std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
                           std::string_view read) {
     if (!result) {
-        tile.failure = ReadFailure{std::string(read), std::move(result.error())};
+        tile.failure = ReadFailure{std::string(read), result.error().message()};
         return std::nullopt;
     }
     return std::move(*result);

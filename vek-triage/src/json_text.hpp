@@ -1,0 +1,23 @@
+#pragma once
+
+// JSON through one library (nlohmann-json) for every object vek-triage writes, so that what it
+// writes, it reads back. Objects keep their keys in the order they were written.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "vek_triage/arguments.hpp"
+
+namespace vek_triage {
+
+using Json = nlohmann::ordered_json;
+
+// One JSON Lines record: compact, and text that is not UTF-8 (a device path can be any bytes)
+// carried with U+FFFD in place of each bad byte rather than failing.
+[[nodiscard]] std::string json_line(const Json& value);
+
+// The options a run was given, as the run object records them.
+[[nodiscard]] std::string options_json(const Arguments& arguments);
+
+}  // namespace vek_triage

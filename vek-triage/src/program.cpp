@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace vek_triage {
@@ -120,7 +121,11 @@ std::expected<Program, ProgramError> Program::from_bytes(std::string path,
     const std::size_t file_size = state->bytes.size();
     state->elf.reset(elf_memory(state->bytes.data(), file_size));
     if (!state->elf || elf_kind(state->elf.get()) != ELF_K_ELF) {
-        return fail("not an ELF file");
+        // The magic number says what the file meant to be.
+        const bool magic = file_size >= SELFMAG &&
+                           std::memcmp(state->bytes.data(), ELFMAG, SELFMAG) == 0;
+        return fail(magic ? fmt::format("truncated or corrupt ELF header: {}", elf_reason())
+                          : std::string("not an ELF file"));
     }
     Elf* elf = state->elf.get();
     GElf_Ehdr header;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_json.hpp"
 #include "triage_run.hpp"
 #include "vek_sim/process.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 // names.elf, linked at 0x20000: wait_for_token at 0x20000 (its loop on names.c:6 at 0x20005 to
 // 0x2000d), twice at 0x20013 (names.c:12 at 0x2001a), nothing at 0x30000. Tile numbers are
-// physical: 0, 1 and 64 are logical 0, 1 and 2.
+// physical: 0, 1, 64 and 2 are logical 0, 90, 2 and 1.
 const std::string CARD = RUNNING_CARD +
                          "tile 0 context 0 pc 0x2000d\ntile 0 context 0 stuck\n"
                          "tile 1 context 0 pc 0x2001d\ntile 1 context 0 stuck\n"
@@ -80,7 +81,7 @@ TEST(Program, NamesAndLinesOnEveryCounterInTextAndJson) {
         << json.out;
     // A moving supervisor's samples, each named.
     const auto tiles = objects_of_type(json.out, "tile");
-    EXPECT_NE(tiles.at(3).find(
+    EXPECT_NE(tiles.at(1).find(
                   R"("pc_samples":[131072,131076,131080],)"
                   R"("pc_samples_hex":["0x00020000","0x00020004","0x00020008"],)"
                   R"("pc_samples_at":[{"pc":131072,"pc_hex":"0x00020000",)"
@@ -89,7 +90,7 @@ TEST(Program, NamesAndLinesOnEveryCounterInTextAndJson) {
                   R"("pc_source":"names.c:6"},{"pc":131080,"pc_hex":"0x00020008",)"
                   R"("pc_symbol":"wait_for_token+0x8","pc_source":"names.c:6"}],)"),
               std::string::npos)
-        << tiles.at(3);
+        << tiles.at(1);
 }
 
 TEST(Program, TheMachineItWasBuiltForDoesNotMatter) {
@@ -103,7 +104,10 @@ TEST(Program, TheMachineItWasBuiltForDoesNotMatter) {
     write_bytes(patched, bytes);
     const auto run = run_with_program(patched, {"--json"});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
-    EXPECT_EQ(run.out, run_with_program(NAMES_ELF, {"--json"}).out);
+    // The same names and lines as from the file as it was built; the run objects differ only
+    // in their time and the option naming the file.
+    EXPECT_EQ(expected::text_after_run_and_card(run.out),
+              expected::text_after_run_and_card(run_with_program(NAMES_ELF, {"--json"}).out));
     EXPECT_NE(run.out.find(R"("pc_symbol":"twice+0xa","pc_source":"names.c:12")"),
               std::string::npos);
 }

@@ -14,9 +14,9 @@ class ForwardingTriageQueries {
   public:
     explicit ForwardingTriageQueries(const vek_driver::Device& device) : device_(device) {}
 
-    [[nodiscard]] vek_driver::Result<vek_driver::TileStatus> tile_status(
+    [[nodiscard]] vek_driver::Result<vek_driver::TileStatus> decoded_tdi_status(
         std::uint16_t physical_tile) const {
-        return device_.tile_status(physical_tile);
+        return device_.decoded_tdi_status(physical_tile);
     }
     [[nodiscard]] vek_driver::Result<vek_driver::ExchangeState> tile_exchange_state(
         std::uint16_t physical_tile) const {

@@ -9,6 +9,7 @@
 
 #include "class_words.hpp"
 #include "findings.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
@@ -117,8 +118,8 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
 
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
     auto line = std::back_inserter(out);
-    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n", card.device, summary.tiles,
-                   summary.flagged);
+    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n",
+                   vek_error::shown_text(card.device), summary.tiles, summary.flagged);
     fmt::format_to(line, "supervisors: {} running, {} stopped, {} inactive\n", summary.running,
                    summary.stopped, summary.inactive);
     const std::size_t receive_errors = summary.receive_error_tiles();

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "vek_error/shown_text.hpp"
+
 namespace vek_triage {
 
 namespace {
@@ -43,7 +45,7 @@ struct Program::State {
 };
 
 std::string ProgramError::message() const {
-    return fmt::format("read the tile program {}: {}", path_, reason_);
+    return fmt::format("read the tile program {}: {}", vek_error::shown_text(path_), reason_);
 }
 
 std::string ProgramError::debug() const {

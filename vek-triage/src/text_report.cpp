@@ -228,7 +228,7 @@ void append_classes(std::string& out, const CardReading& card, const CardAnalysi
         append_wrapped(out, "    logical ", range_words(card, tile_class), ", ", 6, 2);
         append_wrapped(out, "    ", region_words(tile_class), "; ", 6, 2);
         fmt::format_to(std::back_inserter(out), "    look at {}: {}\n", representative.logical,
-                       inspect_command(card, tile_class));
+                       vek_error::shown_text(inspect_command(card, tile_class)));
     }
 }
 

@@ -144,9 +144,16 @@ TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
 TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     CardReading card;
     card.device = "/dev/vek\x1b]0;owned\x07";
-    const std::string text = render_text(card, summarize(card), false);
+    const std::string text = render_text(card, analyse(card), TextOptions{});
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "vek-triage: /dev/vek\\u{1b}]0;owned\\u{7}: 0 tiles, 0 flagged");
+    // So does the command that looks at a class's representative on that device.
+    card.tiles.resize(1);
+    const std::string classes = render_text(card, analyse(card), TextOptions{});
+    EXPECT_NE(classes.find("    look at 0: exchange_live_state --device "
+                           "'/dev/vek\\u{1b}]0;owned\\u{7}' --tile 0\n"),
+              std::string::npos)
+        << classes;
     const MapFileError error("map\x1b[2J.svg", vek_driver::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
 }

@@ -86,7 +86,7 @@ Program::~Program() = default;
 std::expected<Program, ProgramError> Program::load(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(ProgramError(path, "cannot open it", vek_driver::OsError::last()));
+        return std::unexpected(ProgramError(path, "cannot open it", vek_error::OsError::last()));
     }
     std::vector<char> bytes;
     char buffer[65536];
@@ -96,7 +96,7 @@ std::expected<Program, ProgramError> Program::load(const std::string& path) {
             continue;
         }
         if (got < 0) {
-            const auto error = vek_driver::OsError::last();
+            const auto error = vek_error::OsError::last();
             ::close(fd);
             return std::unexpected(ProgramError(path, "cannot read it", error));
         }

@@ -154,7 +154,7 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
                            "'/dev/vek\\u{1b}]0;owned\\u{7}' --tile 0\n"),
               std::string::npos)
         << classes;
-    const MapFileError error("map\x1b[2J.svg", vek_driver::OsError(EACCES));
+    const MapFileError error("map\x1b[2J.svg", vek_error::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
 }
 

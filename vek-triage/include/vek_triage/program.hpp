@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "vek_driver/os_error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_error/error.hpp"
 
 namespace vek_triage {
@@ -21,7 +21,7 @@ namespace vek_triage {
 // The program file could not be used; nothing of the card was read.
 class ProgramError final : public vek_error::Error {
   public:
-    ProgramError(std::string path, std::string reason, std::optional<vek_driver::OsError> cause = {})
+    ProgramError(std::string path, std::string reason, std::optional<vek_error::OsError> cause = {})
         : path_(std::move(path)), reason_(std::move(reason)), cause_(cause) {}
 
     // "read the tile program prog.elf: not an ELF file"
@@ -35,7 +35,7 @@ class ProgramError final : public vek_error::Error {
   private:
     std::string path_;
     std::string reason_;
-    std::optional<vek_driver::OsError> cause_;
+    std::optional<vek_error::OsError> cause_;
 };
 
 // Where a program counter lies in the program.

@@ -77,9 +77,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME exchange-live-state)
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME exchange-live-state-sim)
-# A systemd service and timer that keep vek-triage's metrics fresh for node_exporter.
-install(FILES ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.service
+# systemd services and timers that keep vek-triage's metrics fresh for node_exporter (one
+# instance per card, or one run for every card of the host), and alerting rules for Prometheus.
+install(FILES ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage@.service
+    ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage@.timer
+    ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.service
     ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.timer
+    ${CMAKE_SOURCE_DIR}/vek-triage/examples/vek-triage.rules.yml
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/exchange-live-state/examples COMPONENT tool)
 foreach(component IN ITEMS TOOL SIM)
     string(TOLOWER ${component} name)

@@ -411,7 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"run", "f", "--state", "g", "--", "true"}, "unknown option '--state' for run"},
         UsageCase{{"run", "f", "g", "--", "true"},
                   "unexpected argument 'g' (the command goes after '--')"},
-        UsageCase{{"show", "f", "--keep"}, "unknown option '--keep' for show"}));
+        UsageCase{{"show", "f", "--keep"}, "unknown option '--keep' for show"},
+        UsageCase{{"a.card", "--card", "/dev/vek1", "--", "true"},
+                  "'--card' needs a NODE and a SCENARIO"}));
 
 TEST_F(Runner, ScenarioErrorsNameTheFileAndLine) {
     const std::string card = file("bad.card", "tiles 4\ntile 3 context 9 state 1\n");

@@ -392,5 +392,51 @@ TEST_F(StandIn, FrozenWindowHoldsTheRegistersWithoutLogging) {
     close(fd);
 }
 
+TEST_F(StandIn, ServesSeveralCardsEachAtItsNodeWithItsOwnWindowAndLog) {
+    load("tiles 4\ntile 1 exchange 11 0\n");
+    Card second = make_card("tiles 4\ntile 1 exchange 22 0\n");
+    constexpr const char* SECOND_NODE = "/dev/vek-sim-test-SECOND";
+    auto added = add_card(second, SECOND_NODE);
+    ASSERT_TRUE(added) << added.error();
+    // A node serves one card.
+    Card third = make_card("tiles 4\n");
+    EXPECT_EQ(add_card(third, SECOND_NODE).error(),
+              "node path '/dev/vek-sim-test-SECOND' already serves a card");
+
+    const int first_fd = open(NODE, O_RDWR | O_CLOEXEC);
+    const int second_fd = open(SECOND_NODE, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(first_fd, 0);
+    ASSERT_GE(second_fd, 0);
+    struct stat first_node {};
+    struct stat second_node {};
+    ASSERT_EQ(fstat(first_fd, &first_node), 0);
+    ASSERT_EQ(fstat(second_fd, &second_node), 0);
+    EXPECT_NE(first_node.st_ino, second_node.st_ino) << "two cards never share a node's identity";
+    // Both windows at once, each reaching its own card.
+    void* first = mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, first_fd, 0);
+    void* second_window =
+        mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, second_fd, 0);
+    ASSERT_NE(first, MAP_FAILED);
+    ASSERT_NE(second_window, MAP_FAILED);
+    EXPECT_EQ(static_cast<volatile std::uint32_t*>(first)[0x30068 / 4], 11u);
+    EXPECT_EQ(static_cast<volatile std::uint32_t*>(second_window)[0x30068 / 4], 22u);
+    EXPECT_EQ(munmap(second_window, WINDOW_BYTES), 0);
+    EXPECT_EQ(munmap(first, WINDOW_BYTES), 0);
+    EXPECT_EQ(close(second_fd), 0);
+    EXPECT_EQ(close(first_fd), 0);
+    // Each card logged its own calls and accesses only.
+    EXPECT_EQ(card_->driver_calls().size(), 4u);
+    EXPECT_EQ(second.driver_calls().size(), 4u);
+    EXPECT_EQ(card_->counters().accesses, 1u);
+    EXPECT_EQ(second.counters().accesses, 1u);
+
+    // A card that goes away stops being served; the others stay.
+    { const Card gone = std::move(second); }
+    EXPECT_LT(open(SECOND_NODE, O_RDWR | O_CLOEXEC), 0);
+    const int again = open(NODE, O_RDWR | O_CLOEXEC);
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(close(again), 0);
+}
+
 }  // namespace
 }  // namespace vek_sim

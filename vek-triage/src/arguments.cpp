@@ -11,6 +11,7 @@ using vek_command::OptionSpec;
 // In help-screen order; the enumerators index OPTIONS.
 enum Option : std::size_t {
     DEVICE,
+    ALL,
     PROGRESS,
     SAMPLES,
     INTERVAL,
@@ -19,10 +20,13 @@ enum Option : std::size_t {
     JSON,
     OPENMETRICS,
     SVG,
+    OUTPUT,
     TILES,
 };
 constexpr OptionSpec OPTIONS[] = {
-    vek_command::DEVICE_OPTION,
+    {"", "device", "DEVICE", "A card's device node; repeat for several cards [default: /dev/vek0]",
+     true},
+    {"", "all", "", "Read every VEK card of the host: each /dev/vekN character device", false},
     {"", "progress", "",
      "Sample every running supervisor's program counter and flag those that never change. "
      "Stops each running supervisor briefly for every sample",
@@ -45,6 +49,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
+    {"", "output", "FILE",
+     "Write the output to FILE instead of standard output, replacing it whole once written", false},
     {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
     vek_command::HELP_OPTION,
 };
@@ -87,12 +93,16 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
     bool openmetrics = false;
+    std::vector<std::string> devices;
     auto parsed = vek_command::parse_command_line(
         COMMAND, arguments,
         [&](std::size_t option, std::string_view value) -> std::expected<void, std::string> {
             switch (option) {
                 case DEVICE:
-                    result.device = std::string(value);
+                    devices.emplace_back(value);
+                    break;
+                case ALL:
+                    result.all_cards = true;
                     break;
                 case PROGRESS:
                     progress = true;
@@ -131,6 +141,13 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.svg = std::string(value);
                     break;
+                case OUTPUT:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[OUTPUT], value, "a file name cannot be empty"));
+                    }
+                    result.output = std::string(value);
+                    break;
                 case PROGRAM:
                     if (value.empty()) {
                         return std::unexpected(vek_command::invalid_value(
@@ -158,6 +175,20 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return fail(fmt::format("the argument '{}' cannot be used with '{}'",
                                 vek_command::shown(OPTIONS[JSON]),
                                 vek_command::shown(OPTIONS[OPENMETRICS])));
+    }
+    if (result.all_cards && !devices.empty()) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[ALL]),
+                                vek_command::shown(OPTIONS[DEVICE])));
+    }
+    // The picture is of one card.
+    if (result.svg && (result.all_cards || devices.size() > 1)) {
+        return fail(fmt::format("the argument '{}' draws one card: it cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[SVG]),
+                                vek_command::shown(OPTIONS[result.all_cards ? ALL : DEVICE])));
+    }
+    if (!devices.empty()) {
+        result.devices = std::move(devices);
     }
     for (const auto& [given, option] :
          {std::pair{samples.has_value(), SAMPLES}, std::pair{interval.has_value(), INTERVAL}}) {

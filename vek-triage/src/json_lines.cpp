@@ -15,7 +15,8 @@ std::string json_line(const Json& value) {
 
 std::string options_json(const Arguments& arguments) {
     Json options;
-    options["device"] = arguments.device;
+    options["devices"] = arguments.devices;
+    options["all"] = arguments.all_cards;
     if (arguments.progress) {
         options["progress"] = Json{{"samples", arguments.progress->samples},
                                    {"interval_ms", arguments.progress->interval.count()}};
@@ -35,6 +36,7 @@ std::string options_json(const Arguments& arguments) {
             break;
     }
     options["svg"] = arguments.svg ? Json(*arguments.svg) : Json(nullptr);
+    options["output_file"] = arguments.output ? Json(*arguments.output) : Json(nullptr);
     options["program"] = arguments.program ? Json(*arguments.program) : Json(nullptr);
     options["flagged_tiles"] = arguments.tiles;
     return json_line(options);
@@ -268,22 +270,37 @@ Json summary_object(const CardReading& card, const CardAnalysis& analysis) {
 
 }  // namespace
 
-std::string render_json_lines(const RunRecord& run, const CardReading& card,
-                              const CardAnalysis& analysis) {
-    std::string text = json_line(run_object(run));
-    text += '\n';
-    text += json_line(card_object(card));
-    text += '\n';
-    for (const TileReading& tile : card.tiles) {
-        text += json_line(tile_object(card, tile, analysis.program));
+std::string render_json_lines(const RunRecord& run, const CardResults& cards,
+                              const Program* program) {
+    std::string text;
+    const auto line = [&](const Json& object) {
+        text += json_line(object);
         text += '\n';
+    };
+    for (const CardResult& card : cards) {
+        if (card.reading) {
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            const CardAnalysis analysis = analyse(*card.reading, program);
+            line(card_object(*card.reading));
+            for (const TileReading& tile : card.reading->tiles) {
+                line(tile_object(*card.reading, tile, program));
+            }
+            for (const TileClass& tile_class : analysis.classes) {
+                line(class_object(*card.reading, analysis, tile_class));
+            }
+            line(summary_object(*card.reading, analysis));
+        } else if (cards.size() > 1) {
+            if (text.empty()) {
+                line(run_object(run));
+            }
+            line(Json{{"type", "card"},
+                      {"device", card.device},
+                      {"identity", nullptr},
+                      {"error", failure_line(card.reading.error())}});
+        }
     }
-    for (const TileClass& tile_class : analysis.classes) {
-        text += json_line(class_object(card, analysis, tile_class));
-        text += '\n';
-    }
-    text += json_line(summary_object(card, analysis));
-    text += '\n';
     return text;
 }
 

@@ -124,25 +124,25 @@ int create_locked_temporary(const std::string& pattern, std::string& temporary) 
 }
 
 // A failure of the picture's file, or the signal that cut it short and asked the run to stop.
-RunError map_file_failure(const std::string& path, vek_error::OsError error) {
+RunError map_file_failure(MapFile::What what, const std::string& path, vek_error::OsError error) {
     if (const int signal = vek_command::interrupting_signal(error); signal != 0) {
         return vek_command::Interrupted(signal);
     }
-    return MapFileError(path, error);
+    return MapFileError(what, path, error);
 }
 
 }  // namespace
 
-std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
+std::expected<MapFile, RunError> MapFile::prepare(std::string path, What what) {
     const auto failed = [&](int error) {
-        return std::unexpected(map_file_failure(path, vek_error::OsError(error)));
+        return std::unexpected(map_file_failure(what, path, vek_error::OsError(error)));
     };
     const auto in_place = [&](bool empty_first) -> std::expected<MapFile, RunError> {
         const int fd = open_in_place(path);
         if (fd < 0) {
             return failed(errno);
         }
-        MapFile file(std::move(path), {}, {}, fd);
+        MapFile file(std::move(path), what, {}, {}, fd);
         file.empty_first_ = empty_first;
         return file;
     };
@@ -193,13 +193,14 @@ std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
         discard();
         return failed(error);
     }
-    MapFile file(std::move(path), std::move(target), std::move(temporary), fd);
+    MapFile file(std::move(path), what, std::move(target), std::move(temporary), fd);
     file.lock_fd_ = lock_fd;
     return file;
 }
 
 MapFile::MapFile(MapFile&& other) noexcept
     : path_(std::move(other.path_)),
+      what_(other.what_),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
       fd_(std::exchange(other.fd_, -1)),
@@ -242,7 +243,7 @@ std::expected<void, RunError> MapFile::commit(std::string_view svg) {
         }
     }
     if (!written) {
-        return std::unexpected(map_file_failure(path_, written.error()));
+        return std::unexpected(map_file_failure(what_, path_, written.error()));
     }
     return {};
 }

@@ -270,4 +270,29 @@ std::string render_text(const CardReading& card, const CardAnalysis& analysis,
     return out;
 }
 
+std::string failure_line(const RunError& failure) {
+    std::string line;
+    for (const vek_error::Error* error = &failure.top(); error != nullptr; error = error->cause()) {
+        line += line.empty() ? "" : ": ";
+        line += error->message();
+    }
+    return line;
+}
+
+std::string render_text(const CardResults& cards, TextOptions options, const Program* program) {
+    std::string out;
+    for (const CardResult& card : cards) {
+        if (card.reading) {
+            out += out.empty() ? "" : "\n";
+            out += render_text(*card.reading, analyse(*card.reading, program), options);
+        } else if (cards.size() > 1) {
+            out += out.empty() ? "" : "\n";
+            fmt::format_to(std::back_inserter(out), "vek-triage: {}: not read: {}\n",
+                           vek_error::shown_text(card.device),
+                           failure_line(card.reading.error()));
+        }
+    }
+    return out;
+}
+
 }  // namespace vek_triage

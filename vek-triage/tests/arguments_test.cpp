@@ -35,7 +35,17 @@ Arguments with(auto change) {
 TEST(TriageArguments, AcceptedCommandLines) {
     const AcceptedCase cases[] = {
         {{}, Arguments{}},
-        {{"--device", "/dev/vek2"}, with([](Arguments& a) { a.device = "/dev/vek2"; })},
+        {{"--device", "/dev/vek2"}, with([](Arguments& a) { a.devices = {"/dev/vek2"}; })},
+        // Several cards, in the order given; --all instead of a list.
+        {{"--device", "/dev/vek2", "--device=/dev/vek0", "--device", "/dev/vek2"},
+         with([](Arguments& a) {
+             a.devices = {"/dev/vek2", "/dev/vek0", "/dev/vek2"};
+         })},
+        {{"--all", "--openmetrics", "--output", "vek.prom"}, with([](Arguments& a) {
+             a.all_cards = true;
+             a.format = OutputFormat::OpenMetrics;
+             a.output = "vek.prom";
+         })},
         {{"--progress"}, with([](Arguments& a) {
              a.progress = ProgressSampling{3, 20ms};
          })},
@@ -59,7 +69,7 @@ TEST(TriageArguments, AcceptedCommandLines) {
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
         ASSERT_TRUE(parsed) << parsed.error().text;
-        EXPECT_EQ(*parsed, c.expected) << parsed->device;
+        EXPECT_EQ(*parsed, c.expected) << parsed->devices.size();
     }
 }
 
@@ -96,6 +106,14 @@ TEST(TriageArguments, RejectedCommandLines) {
         {{"--openmetrics", "--json"}, "the argument '--json' cannot be used with '--openmetrics'"},
         {{"--json", "--json"}, "the argument '--json' cannot be used multiple times"},
         {{"--tile", "5"}, "unexpected argument '--tile' found"},
+        {{"--all", "--device", "/dev/vek1"},
+         "the argument '--all' cannot be used with '--device <DEVICE>'"},
+        {{"--all", "--all"}, "the argument '--all' cannot be used multiple times"},
+        {{"--svg", "map.svg", "--all"},
+         "the argument '--svg <FILE>' draws one card: it cannot be used with '--all'"},
+        {{"--device", "/dev/vek0", "--svg", "map.svg", "--device", "/dev/vek1"},
+         "the argument '--svg <FILE>' draws one card: it cannot be used with '--device <DEVICE>'"},
+        {{"--output="}, "invalid value '' for '--output <FILE>': a file name cannot be empty"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);

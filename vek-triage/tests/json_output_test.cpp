@@ -189,8 +189,10 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
     const std::regex run_object(
         R"re(\{"type":"run","format":1,"time":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)",)re"
         R"re("host":"([^"]*)","command":"vek-triage","version":"([^"]*)",)re"
-        R"re("options":\{"device":"/dev/vek0","progress":\{"samples":2,"interval_ms":0\},)re"
-        R"re("workers":true,"output":"json","svg":null,"program":null,"flagged_tiles":false\}\})re");
+        R"re("options":\{"devices":\["/dev/vek0"\],"all":false,)re"
+        R"re("progress":\{"samples":2,"interval_ms":0\},)re"
+        R"re("workers":true,"output":"json","svg":null,"output_file":null,)re"
+        R"re("program":null,"flagged_tiles":false\}\})re");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(objects[0], found, run_object)) << objects[0];
     const std::time_t time = utc_seconds(found[1]);

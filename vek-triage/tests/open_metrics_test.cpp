@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
 #include "triage_run.hpp"
 #include "vek_sim/process.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
@@ -17,7 +19,29 @@ namespace {
 constexpr const char* PROMTOOL = "/usr/bin/promtool";
 constexpr const char* PYTHON = "/usr/bin/python3";
 
+// The time of the read and the walk's duration are the run's own: TIME and SECONDS stand for them.
 const std::string DEMO_METRICS =
+    "# HELP vek_triage_build_info The vek-triage that wrote these metrics.\n"
+    "# TYPE vek_triage_build_info gauge\n"
+    "vek_triage_build_info{version=\"" +
+    std::string(vek_version::VERSION) +
+    "\"} 1\n"
+    "# HELP vek_triage_up 1 when the card was read, 0 when it could not be.\n"
+    "# TYPE vek_triage_up gauge\n"
+    "vek_triage_up{device=\"/dev/vek0\"} 1\n"
+    "# HELP vek_triage_last_success_timestamp_seconds When the card was last read whole, in "
+    "seconds since the epoch.\n"
+    "# TYPE vek_triage_last_success_timestamp_seconds gauge\n"
+    "vek_triage_last_success_timestamp_seconds{device=\"/dev/vek0\"} TIME\n"
+    "# HELP vek_triage_walk_duration_seconds How long the card was held for its walk, from the "
+    "open to the release.\n"
+    "# TYPE vek_triage_walk_duration_seconds gauge\n"
+    "vek_triage_walk_duration_seconds{device=\"/dev/vek0\"} SECONDS\n"
+    "# HELP vek_triage_card_info What the kernel shows of the card behind the node: its PCI "
+    "address and identity (empty when it shows nothing).\n"
+    "# TYPE vek_triage_card_info gauge\n"
+    "vek_triage_card_info{device=\"/dev/vek0\",pci_address=\"\",vendor=\"\",pci_device=\"\","
+    "subsystem_vendor=\"\",subsystem_device=\"\",class=\"\",revision=\"\",driver=\"\"} 1\n"
     "# HELP vek_triage_tiles Tiles of the card that the walk visited.\n"
     "# TYPE vek_triage_tiles gauge\n"
     "vek_triage_tiles{device=\"/dev/vek0\"} 1472\n"
@@ -51,31 +75,86 @@ const std::string DEMO_METRICS =
     "that behave otherwise.\n"
     "# TYPE vek_triage_outlier_classes gauge\n"
     "vek_triage_outlier_classes{device=\"/dev/vek0\"} 5\n"
-    "# HELP vek_triage_tile_condition A condition of a flagged tile; tile is the logical number.\n"
+    "# HELP vek_triage_tile_condition A condition of a flagged tile; tile is the logical number, "
+    "row and column its place on the card.\n"
     "# TYPE vek_triage_tile_condition gauge\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"5\",physical=\"130\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"5\",physical=\"130\",row=\"2\",column=\"2\","
     "condition=\"receive_error\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"5\",physical=\"130\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"5\",physical=\"130\",row=\"2\",column=\"2\","
     "condition=\"supervisor_stopped\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"5\",physical=\"130\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"5\",physical=\"130\",row=\"2\",column=\"2\","
     "condition=\"exchange_state\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"17\",physical=\"514\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"17\",physical=\"514\",row=\"8\",column=\"2\","
     "condition=\"receive_error\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"100\",physical=\"260\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"100\",physical=\"260\",row=\"4\",column=\"4\","
     "condition=\"exchange_state\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"731\",physical=\"159\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"731\",physical=\"159\",row=\"2\",column=\"31\","
     "condition=\"receive_error\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"731\",physical=\"159\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"731\",physical=\"159\",row=\"2\",column=\"31\","
     "condition=\"supervisor_stopped\"} 1\n"
-    "vek_triage_tile_condition{device=\"/dev/vek0\",tile=\"1000\",physical=\"361\","
+    "vek_triage_tile_condition{device=\"/dev/"
+    "vek0\",tile=\"1000\",physical=\"361\",row=\"5\",column=\"41\","
     "condition=\"exchange_state\"} 1\n"
     "# EOF\n";
 
+// The text with the values of the read's time and the walk's duration replaced by TIME and
+// SECONDS, once each is checked to be a number of the form the families give.
+std::string without_times(std::string text) {
+    const std::pair<std::string, std::string> timed[] = {
+        {"vek_triage_last_success_timestamp_seconds{", "TIME"},
+        {"vek_triage_walk_duration_seconds{", "SECONDS"},
+    };
+    for (const auto& [series, stand_in] : timed) {
+        for (std::size_t at = text.find("\n" + series); at != std::string::npos;
+             at = text.find("\n" + series, at + 1)) {
+            const std::size_t value = text.find("} ", at) + 2;
+            const std::size_t end = text.find('\n', value);
+            const std::string number = text.substr(value, end - value);
+            EXPECT_TRUE(number.find_first_not_of("0123456789.") == std::string::npos &&
+                        number.find('.') != std::string::npos)
+                << series << number;
+            text.replace(value, end - value, stand_in);
+        }
+    }
+    return text;
+}
+
+// As the parsers are given it: plausible values in place of TIME and SECONDS.
+std::string with_times(std::string text) {
+    for (const auto& [stand_in, value] :
+         {std::pair<std::string, std::string>{" TIME\n", " 1797163351.838\n"},
+          {" SECONDS\n", " 0.029420\n"}}) {
+        for (std::size_t at = text.find(stand_in); at != std::string::npos;
+             at = text.find(stand_in)) {
+            text.replace(at, stand_in.size(), value);
+        }
+    }
+    return text;
+}
+
 TEST(OpenMetrics, CardCountsThenOneSeriesPerConditionOfAFlaggedTile) {
+    const auto before = std::chrono::system_clock::now();
     const auto run = run_triage(example_card("stopped-supervisors.card"), {"--openmetrics"});
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, DEMO_METRICS);
+    EXPECT_EQ(without_times(run.out), DEMO_METRICS);
+    // The read's time is now's.
+    const std::string marker = "vek_triage_last_success_timestamp_seconds{device=\"/dev/vek0\"} ";
+    const auto at = run.out.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const double read_at = std::stod(run.out.substr(at + marker.size()));
+    EXPECT_GE(read_at, std::chrono::duration<double>(before.time_since_epoch()).count() - 1);
+    EXPECT_LE(
+        read_at,
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
+            1);
     expect_card_unchanged(run);
 }
 
@@ -96,12 +175,12 @@ struct ParsedCase {
 
 std::vector<ParsedCase> parsed_cases() {
     return {
-        {"demo card", DEMO_METRICS, 9},
+        {"demo card", with_times(DEMO_METRICS), 14},
         {"workers and progress",
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
-         11},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 8},
+         18},
+        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 13},
     };
 }
 
@@ -145,14 +224,19 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
     }
     // The demo card's families in full, as the OpenMetrics parser read them.
     const std::string file = directory.file("demo.prom");
-    std::ofstream(file) << DEMO_METRICS;
+    std::ofstream(file) << with_times(DEMO_METRICS);
     const auto parsed = vek_sim::run_process(
         {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/metrics_probe.py", file}});
     ASSERT_TRUE(parsed);
     const auto families = lines(parsed->out);
-    ASSERT_EQ(families.size(), 18U);
-    EXPECT_EQ(std::vector(families.begin() + 9, families.end()),
+    ASSERT_EQ(families.size(), 28U);
+    EXPECT_EQ(std::vector(families.begin() + 14, families.end()),
               (std::vector<std::string>{
+                  "openmetrics vek_triage_build_info gauge 1",
+                  "openmetrics vek_triage_up gauge 1",
+                  "openmetrics vek_triage_last_success_timestamp_seconds gauge 1",
+                  "openmetrics vek_triage_walk_duration_seconds gauge 1",
+                  "openmetrics vek_triage_card_info gauge 1",
                   "openmetrics vek_triage_tiles gauge 1",
                   "openmetrics vek_triage_flagged_tiles gauge 1",
                   "openmetrics vek_triage_unreadable_tiles gauge 1",

@@ -154,8 +154,21 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
                            "'/dev/vek\\u{1b}]0;owned\\u{7}' --tile 0\n"),
               std::string::npos)
         << classes;
-    const MapFileError error("map\x1b[2J.svg", vek_error::OsError(EACCES));
+    const MapFileError error(MapFileError::What::Picture, "map\x1b[2J.svg",
+                             vek_error::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
+    const MapFileError output(MapFileError::What::Output, "vek\x1b[2J.prom",
+                              vek_error::OsError(EACCES));
+    EXPECT_EQ(output.message(), "write the output to vek\\u{1b}[2J.prom");
+    // A card of several that could not be read, in its section and in its report.
+    CardResults cards;
+    cards.push_back(CardResult{"/dev/vek\x1b[1", std::unexpected(RunError(
+                                                       vek_driver::DriverError::invalid("x")))});
+    cards.push_back(CardResult{"/dev/vek0", card});
+    EXPECT_EQ(render_text(cards, false).substr(0, 38),
+              "vek-triage: /dev/vek\\u{1b}[1: not read");
+    EXPECT_EQ(CardError(cards.front().device, cards.front().reading.error().top()).message(),
+              "read VEK card /dev/vek\\u{1b}[1");
 }
 
 }  // namespace

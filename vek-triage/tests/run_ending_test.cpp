@@ -1,8 +1,10 @@
 // How a run ends: the exit status for each outcome and the error report of a failure that is not
 // about one tile. Signals, which end a run by themselves, are in run_safety_test.cpp.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -64,13 +66,12 @@ TEST(TriageRunEnding, EachOutcomeHasItsStatus) {
     EXPECT_EQ(run_triage(RUNNING_CARD, {"-h"}).out, expected::help_screen());
 }
 
-TEST(TriageRunEnding, AClosedStandardOutputIsAFailedRun) {
+TEST(TriageRunEnding, AReaderThatLeavesEarlyEndsTheRunQuietlyBySigpipe) {
     const auto run =
         run_triage(RUNNING_CARD, {"--json"},
                    {.shell_suffix = " | head -1; echo \"status=${PIPESTATUS[0]}\" >&2"});
     EXPECT_TRUE(run.out.starts_with(R"({"type":"run",)")) << run.out;
-    EXPECT_EQ(run.err, std::string("Error: write report to standard output\n\nCaused by:\n    ") +
-                           std::strerror(EPIPE) + " (os error 32)\nstatus=1\n");
+    EXPECT_EQ(run.err, fmt::format("status={}\n", 128 + SIGPIPE));
     expect_card_unchanged(run);
 }
 

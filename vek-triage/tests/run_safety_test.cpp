@@ -149,7 +149,7 @@ TEST(TriageCardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
     const auto started = std::chrono::steady_clock::now();
     const Ending refused = run_to_end(TRIAGE, card, {"--json"});
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_TRUE(exited_with(refused.wait_status, FAILED)) << refused.wait_status;
+    EXPECT_TRUE(exited_with(refused.wait_status, CARD_BUSY)) << refused.wait_status;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
               "Error: VEK device /dev/vek0 is in use by another run\n\nCaused by:\n"

@@ -25,6 +25,7 @@ inline constexpr int NOTHING_FLAGGED = 0;
 inline constexpr int FAILED = 1;
 inline constexpr int USAGE_ERROR = 2;
 inline constexpr int FLAGGED = 3;
+inline constexpr int CARD_BUSY = 75;
 
 // The JSON Lines objects of one type ("tile", "class", "summary"), in their order.
 inline std::vector<std::string> objects_of_type(const std::string& out, const std::string& type) {

@@ -15,6 +15,7 @@ class OutputError final : public vek_error::Error {
   public:
     explicit OutputError(vek_error::OsError cause) : cause_(cause) {}
 
+    [[nodiscard]] const vek_error::OsError& source() const noexcept { return cause_; }
     [[nodiscard]] std::string message() const override { return "write report to standard output"; }
     [[nodiscard]] std::string debug() const override;
     [[nodiscard]] const vek_error::Error* cause() const override { return &cause_; }

@@ -121,15 +121,43 @@ int run(const RunRequest& request) {
         return failure(fmt::format("cannot find {}", library));
     }
     // Absolute, so that a command that changes its directory still finds the card.
-    std::error_code error;
-    const auto state_file = std::filesystem::absolute(card->path(), error);
-    const auto status =
-        run_with_card(request.command,
-                      CardEnvironment{library, error ? card->path() : state_file.string(), node});
+    const auto absolute = [](const std::string& path) {
+        std::error_code error;
+        const auto made = std::filesystem::absolute(path, error);
+        return error ? path : made.string();
+    };
+    CardEnvironment environment{library, absolute(card->path()), node};
+    // The nodes and state files travel as ':'-separated lists.
+    if (!request.more_cards.empty() && node.find(':') != std::string::npos) {
+        return failure(fmt::format("node path '{}' holds ':'", node));
+    }
+    std::vector<Card> more_cards;
+    for (const auto& more : request.more_cards) {
+        if (more.node.size() >= NODE_PATH_CAPACITY || more.node.find(':') != std::string::npos) {
+            return failure(fmt::format("node path '{}' is too long or holds ':'", more.node));
+        }
+        auto scenario = load_scenario_file(more.scenario);
+        if (!scenario) {
+            return failure(scenario.error());
+        }
+        auto more_card = Card::create(*scenario, "");
+        if (!more_card) {
+            return failure(more_card.error());
+        }
+        std::strncpy(more_card->header().stand_in.node, more.node.c_str(), NODE_PATH_CAPACITY - 1);
+        environment.state_file += ":" + absolute(more_card->path());
+        environment.node += ":" + more.node;
+        more_cards.push_back(std::move(*more_card));
+    }
+    const auto status = run_with_card(request.command, environment);
     if (!status) {
         return failure(status.error());
     }
-    const std::string out = reports(*card, request.report);
+    std::string out = reports(*card, request.report);
+    for (std::size_t i = 0; i < more_cards.size() && !out.empty(); ++i) {
+        out += fmt::format("card {}:\n{}", request.more_cards[i].node,
+                           reports(more_cards[i], request.report));
+    }
     if (!request.report_file.empty()) {
         std::ofstream file(request.report_file, std::ios::binary | std::ios::trunc);
         file << out;

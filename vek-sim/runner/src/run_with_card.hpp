@@ -8,8 +8,8 @@ namespace vek_sim {
 
 struct CardEnvironment {
     std::string preload_library;
-    std::string state_file;
-    std::string node;
+    std::string state_file;  // one, or several separated by ':'
+    std::string node;        // the node of each, in the same order
 };
 
 // Runs `command` with the stand-in preloaded and pointed at the card, passes SIGINT, SIGTERM and

@@ -35,6 +35,10 @@ constexpr char HELP_FORMAT[] =
     "      --final-state    After the command, print the card's tiles that are not at default\n"
     "      --summary        After the command, print the counts and the check of the card\n"
     "      --report <FILE>  Print those to FILE instead of standard error\n"
+    "      --card <NODE> <SCENARIO>\n"
+    "                       Also serve a card loaded from SCENARIO at NODE, as a host with\n"
+    "                       several cards has a node for each (repeatable; reports follow the\n"
+    "                       first card's, each headed by its node)\n"
     "  -h, --help           Print help\n"
     "\n"
     "show prints the same from a kept state file; with --check it also prints the check and\n"
@@ -102,6 +106,17 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
             return HelpRequest{};
         }
         if (report_option(argument, run.report)) {
+            continue;
+        }
+        if (argument == "--card") {
+            if (i + 2 >= arguments.size() || arguments[i + 1] == "--" || arguments[i + 2] == "--") {
+                return std::unexpected("'--card' needs a NODE and a SCENARIO");
+            }
+            if (arguments[i + 1].empty() || arguments[i + 2].empty()) {
+                return std::unexpected("'--card' needs a non-empty NODE and SCENARIO");
+            }
+            run.more_cards.push_back({arguments[i + 1], arguments[i + 2]});
+            i += 2;
             continue;
         }
         std::string* value = argument == "--node"                       ? &run.node

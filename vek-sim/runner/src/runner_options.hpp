@@ -28,6 +28,13 @@ struct RunRequest {
     std::string report_file;  // empty: standard error
     ReportChoice report;
     bool reuse_card = false;  // state_file holds the card to run on, as it is
+    // --card NODE SCENARIO: more cards, each loaded into a temporary state file and served at
+    // its node besides the first.
+    struct MoreCard {
+        std::string node;
+        std::string scenario;
+    };
+    std::vector<MoreCard> more_cards;
 };
 
 // vek-sim show FILE [--log] [--final-state] [--summary] [--check]

@@ -67,7 +67,7 @@ int open(const char* path, int flags, ...) {
     unsigned mode = 0;
     VEK_SIM_READ_MODE(flags, mode)
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, mode, AT_FDCWD);
+        return vek_sim::node_open(path, flags, mode, AT_FDCWD);
     }
     return real_calls().open(path, flags, mode);
 }
@@ -76,7 +76,7 @@ int open64(const char* path, int flags, ...) {
     unsigned mode = 0;
     VEK_SIM_READ_MODE(flags, mode)
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, mode, AT_FDCWD);
+        return vek_sim::node_open(path, flags, mode, AT_FDCWD);
     }
     return real_calls().open64(path, flags, mode);
 }
@@ -85,7 +85,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     unsigned mode = 0;
     VEK_SIM_READ_MODE(flags, mode)
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, mode, dirfd);
+        return vek_sim::node_open(path, flags, mode, dirfd);
     }
     return real_calls().openat(dirfd, path, flags, mode);
 }
@@ -94,21 +94,21 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     unsigned mode = 0;
     VEK_SIM_READ_MODE(flags, mode)
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, mode, dirfd);
+        return vek_sim::node_open(path, flags, mode, dirfd);
     }
     return real_calls().openat64(dirfd, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) {
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, 0, AT_FDCWD);
+        return vek_sim::node_open(path, flags, 0, AT_FDCWD);
     }
     return real_calls().open_2(path, flags);
 }
 
 int __open64_2(const char* path, int flags) {
     if (is_node_path(path)) {
-        return vek_sim::node_open(flags, 0, AT_FDCWD);
+        return vek_sim::node_open(path, flags, 0, AT_FDCWD);
     }
     return real_calls().open64_2(path, flags);
 }

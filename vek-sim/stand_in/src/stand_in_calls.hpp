@@ -24,14 +24,14 @@ struct RealCalls {
 };
 const RealCalls& real_calls();
 
-// True when a card is attached and `path` is its node.
+// True when `path` is the node of a served card.
 bool is_node_path(const char* path);
 // True when `fd` is a descriptor the stand-in gave out.
 bool is_node_fd(int fd);
-// True when [address, address + length) touches the attached card's window.
+// True when [address, address + length) touches a served card's window.
 bool touches_node_window(const void* address, std::size_t length);
 
-int node_open(int flags, unsigned mode, int dirfd);
+int node_open(const char* path, int flags, unsigned mode, int dirfd);
 int node_ioctl(int fd, unsigned long request, unsigned long argument);
 void* node_mmap(void* address, std::size_t length, int prot, int flags, int fd, off_t offset);
 int node_munmap(void* address, std::size_t length);

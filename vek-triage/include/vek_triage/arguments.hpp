@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vek_command/command_line.hpp"
 
@@ -35,7 +36,10 @@ struct ProgressSampling {
 
 // vek-triage's command line.
 struct Arguments {
-    std::string device{vek_command::DEFAULT_DEVICE};
+    // The cards' device nodes, read in this order (--device, repeatable).
+    std::vector<std::string> devices{std::string(vek_command::DEFAULT_DEVICE)};
+    // --all: every VEK card node of the host instead (see card_nodes.hpp).
+    bool all_cards = false;
     // --progress: sample every running supervisor's program counter (stops it for each read).
     std::optional<ProgressSampling> progress;
     // --workers: read every worker's status word (stops it for the read).
@@ -47,6 +51,9 @@ struct Arguments {
     bool tiles = false;
     // --program FILE: the tile program's ELF file, for names and lines of program counters.
     std::optional<std::string> program;
+    // --output FILE: the output goes to FILE, replaced whole once written, instead of standard
+    // output.
+    std::optional<std::string> output;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is

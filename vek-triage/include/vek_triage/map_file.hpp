@@ -18,9 +18,13 @@
 
 namespace vek_triage {
 
+// --output's file is handled the same way.
 class MapFile {
   public:
-    [[nodiscard]] static std::expected<MapFile, RunError> prepare(std::string path);
+    using What = MapFileError::What;
+
+    [[nodiscard]] static std::expected<MapFile, RunError> prepare(std::string path,
+                                                                  What what = What::Picture);
 
     MapFile(MapFile&& other) noexcept;
     MapFile& operator=(MapFile&&) = delete;
@@ -33,13 +37,15 @@ class MapFile {
     [[nodiscard]] std::expected<void, RunError> commit(std::string_view svg);
 
   private:
-    MapFile(std::string path, std::string target, std::string temporary, int fd)
+    MapFile(std::string path, What what, std::string target, std::string temporary, int fd)
         : path_(std::move(path)),
+          what_(what),
           target_(std::move(target)),
           temporary_(std::move(temporary)),
           fd_(fd) {}
 
-    std::string path_;       // as the user gave it, for the error report
+    std::string path_;  // as the user gave it, for the error report
+    What what_;
     std::string target_;     // where the picture ends up, symbolic links followed
     std::string temporary_;  // beside the target; empty when written in place
     int fd_ = -1;

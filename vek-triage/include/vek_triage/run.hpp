@@ -5,20 +5,31 @@
 #include "vek_command/card_session.hpp"
 #include "vek_command/output_stream.hpp"
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/card_result.hpp"
 #include "vek_triage/run_error.hpp"
 
 namespace vek_triage {
 
-// Whether the walk flagged a tile.
-enum class Verdict { NothingFlagged, Flagged };
+// How a run ended, most serious first: its exit status.
+enum class Verdict {
+    CardFailed,      // a card could not be read (the others were read and reported)
+    CardBusy,        // another run held a card, and no card failed otherwise
+    Flagged,         // every card was read, and a tile was flagged
+    NothingFlagged,  // every card was read, and nothing was flagged
+};
 
-// Opens a session on the card named by `arguments` (the device, its lock and its bracket
-// record), tells its notices, walks the card, releases it, and then writes what was asked for:
-// the SVG map into its file, and the text, JSON Lines or OpenMetrics on `out` (the map in
-// colour when `colour`).
-[[nodiscard]] std::expected<Verdict, RunError> run(const Arguments& arguments,
-                                                   vek_command::OutputStream& out, bool colour,
-                                                   vek_command::TellUser tell);
+[[nodiscard]] Verdict verdict_of(const CardResults& cards);
+
+// Reads the cards that `arguments` names (or every card node of the host with --all), one after
+// another, each in a session of its own (the device, its lock and its bracket record); tells each
+// session's notices; then writes what was asked for: the SVG map into its file, and the text,
+// JSON Lines or OpenMetrics on `out` or into the --output file (the map in colour when `colour`).
+// A card that cannot be read does not stop the others: its failure is in its result, for the
+// outputs and the report. With --progress the cards' sessions stay open together, so that their
+// samples interleave: the run takes one card's sampling span, not one per card.
+[[nodiscard]] std::expected<CardResults, RunError> run(const Arguments& arguments,
+                                                       vek_command::OutputStream& out, bool colour,
+                                                       vek_command::TellUser tell);
 
 // Colour only for a terminal, and not when NO_COLOR is set to a non-empty value.
 [[nodiscard]] bool colour_wanted(int fd);

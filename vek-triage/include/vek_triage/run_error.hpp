@@ -11,22 +11,41 @@
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_triage/program.hpp"
+#include "vek_triage/card_nodes.hpp"
 
 namespace vek_triage {
 
-// The SVG map could not be written to its file.
+// The SVG map, or the output that --output names, could not be written to its file.
 class MapFileError final : public vek_error::Error {
   public:
-    MapFileError(std::string path, vek_error::OsError cause)
-        : path_(std::move(path)), cause_(cause) {}
+    enum class What { Picture, Output };
+
+    MapFileError(What what, std::string path, vek_error::OsError cause)
+        : what_(what), path_(std::move(path)), cause_(cause) {}
 
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
     [[nodiscard]] const vek_error::Error* cause() const override { return &cause_; }
 
   private:
+    What what_;
     std::string path_;
     vek_error::OsError cause_;
+};
+
+// A card of several could not be read: its failure, named by its device.
+class CardError final : public vek_error::Error {
+  public:
+    CardError(std::string device, const vek_error::Error& cause)
+        : device_(std::move(device)), cause_(&cause) {}
+
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+    [[nodiscard]] const vek_error::Error* cause() const override { return cause_; }
+
+  private:
+    std::string device_;
+    const vek_error::Error* cause_;
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,
@@ -34,6 +53,7 @@ class MapFileError final : public vek_error::Error {
 // the tile.
 using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
                                          vek_command::OutputError, vek_command::Interrupted,
-                                         MapFileError, vek_session::SessionError, ProgramError>;
+                                         MapFileError, vek_session::SessionError, CardSearchError,
+                                         ProgramError>;
 
 }  // namespace vek_triage

@@ -58,10 +58,14 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
 
 }  // namespace walk_detail
 
-// The --progress samples are paced on `clock`.
-template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
-WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
-                     const WalkPlan& plan, Clock& clock) {
+// A supervisor's previous sample time, by logical tile: the pacing of one card's samples.
+using SampleTimes = std::vector<vek_driver::MonotonicTime>;
+
+// The first part of a walk: every tile's status and exchange words, and with plan.workers every
+// worker's status word. Leaves the card ready for its program counter samples.
+template <TriageQueries Tiles>
+WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology,
+                      const WalkPlan& plan) {
     using vek_command::checkpoint;
     using walk_detail::take;
 
@@ -109,40 +113,61 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
             }
         }
     }
+    return card;
+}
 
-    if (plan.progress) {
-        // Each pass reads every running supervisor once, each sample an interval after the end
-        // of the same supervisor's previous one: however long a pass takes, or however much
-        // faster the next runs, no supervisor's samples come closer than the interval, and a
-        // card with nothing left to sample is not waited for.
-        const std::uint32_t samples = plan.progress->samples;
-        const auto interval = plan.progress->interval;
-        std::vector<vek_driver::MonotonicTime> previous_sample(card.tiles.size());
-        for (std::uint32_t pass = 0; pass < samples; ++pass) {
-            for (TileReading& tile : card.tiles) {
-                // Only supervisors seen running, and none whose earlier sample failed.
-                if (tile.failure || tile.supervisor_state() != 1U) {
-                    continue;
-                }
-                if (auto stop = checkpoint()) {
-                    return std::unexpected(*stop);
-                }
-                vek_driver::MonotonicTime& previous = previous_sample[tile.logical];
-                if (pass > 0 && clock.now() < previous + interval) {
-                    if (auto stop = wait_until(clock, previous + interval)) {
-                        return std::unexpected(*stop);
-                    }
-                }
-                const auto pc = take(
-                    tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT),
-                    tile, "program counter");
-                // Once read: a read that stalled took its sample late.
-                previous = clock.now();
-                if (pc) {
-                    card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
-                    ++tile.samples_taken;
-                }
+// One pass of --progress over the card: every running supervisor's program counter once, each
+// sample an interval after the end of the same supervisor's previous one, paced on `clock`.
+// However long a pass takes (on this card, or on the other cards of the run between two of its
+// passes), no supervisor's samples come closer than the interval, and a card with nothing left to
+// sample is not waited for. `previous` holds one time per tile, kept from pass to pass.
+template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
+std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardReading& card,
+                                                    std::uint32_t pass, SampleTimes& previous,
+                                                    Clock& clock) {
+    using vek_command::checkpoint;
+    const std::uint32_t samples = card.progress->samples;
+    const auto interval = card.progress->interval;
+    previous.resize(card.tiles.size());
+    for (TileReading& tile : card.tiles) {
+        // Only supervisors seen running, and none whose earlier sample failed.
+        if (tile.failure || tile.supervisor_state() != 1U) {
+            continue;
+        }
+        if (auto stop = checkpoint()) {
+            return stop;
+        }
+        vek_driver::MonotonicTime& last = previous[tile.logical];
+        if (pass > 0 && clock.now() < last + interval) {
+            if (auto stop = wait_until(clock, last + interval)) {
+                return stop;
             }
+        }
+        const auto pc = walk_detail::take(
+            tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT), tile,
+            "program counter");
+        // Once read: a read that stalled took its sample late.
+        last = clock.now();
+        if (pc) {
+            card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
+            ++tile.samples_taken;
+        }
+    }
+    return std::nullopt;
+}
+
+// The whole walk of one card; the --progress samples are paced on `clock`.
+template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
+WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
+                     const WalkPlan& plan, Clock& clock) {
+    auto card = read_tiles(tiles, topology, plan);
+    if (!card || !plan.progress) {
+        return card;
+    }
+    SampleTimes previous;
+    for (std::uint32_t pass = 0; pass < plan.progress->samples; ++pass) {
+        if (auto stop = sample_pass(tiles, *card, pass, previous, clock)) {
+            return std::unexpected(*stop);
         }
     }
     return card;

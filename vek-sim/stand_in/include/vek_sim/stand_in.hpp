@@ -31,15 +31,23 @@
 
 namespace vek_sim {
 
+// The most cards one process serves at once, each at its own node.
+inline constexpr int MAX_SERVED_CARDS = 32;
+
 // Serves `card` as the device node `node_path` (which need not exist) of this process until
 // detach_card, or until the card is destroyed: attach_card sets the card's release callback,
-// which detaches it first. Replaces a card attached before.
+// which detaches it first. Replaces every card attached before.
 std::expected<void, std::string> attach_card(Card& card, std::string_view node_path = DEFAULT_NODE);
 
-// Stops serving the card; a window still mapped is removed.
+// Serves `card` at `node_path` besides the cards served already, as a host with several cards
+// has a node for each: each card has its own descriptors, window and log. Refused for a node
+// that serves a card already, or beyond MAX_SERVED_CARDS.
+std::expected<void, std::string> add_card(Card& card, std::string_view node_path);
+
+// Stops serving every card; a window still mapped is removed.
 void detach_card();
 
-// The attached card's window base, or null when none is mapped.
+// The window base of the first served card that has one mapped, or null when none is mapped.
 void* attached_window();
 
 }  // namespace vek_sim

@@ -76,13 +76,24 @@ struct Programs {
     std::string preload;
 };
 
-// A command started on a kept card; its standard error (and output) go to files.
+// A kept card and the node it is served at, for a command that reads several cards.
+struct CardAt {
+    const KeptCard* card;
+    std::string node;
+};
+
+// A command started on kept cards; its standard error (and output) go to files.
 class CommandProcess {
   public:
     CommandProcess(const Programs& programs, const KeptCard& card,
                    const std::vector<std::string>& arguments, StartOptions options = {})
-        : out_file_(card.file("out." + std::to_string(++count()))),
-          err_file_(card.file("err." + std::to_string(count()))) {
+        : CommandProcess(programs, std::vector<CardAt>{{&card, "/dev/vek0"}}, arguments, options) {}
+
+    // Every card served at its node (which must not hold ':'); the files go beside the first.
+    CommandProcess(const Programs& programs, const std::vector<CardAt>& cards,
+                   const std::vector<std::string>& arguments, StartOptions options = {})
+        : out_file_(cards.front().card->file("out." + std::to_string(++count()))),
+          err_file_(cards.front().card->file("err." + std::to_string(count()))) {
         setup_.own_process_group = options.own_process_group;
         setup_.out =
             options.output_fd >= 0
@@ -90,7 +101,7 @@ class CommandProcess {
                 : ::open(out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         setup_.err = ::open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
-        std::vector<std::string> environment = environment_for(programs, card);
+        std::vector<std::string> environment = environment_for(programs, cards);
         std::vector<char*> envp;
         for (auto& entry : environment) {
             envp.push_back(entry.data());
@@ -180,7 +191,7 @@ class CommandProcess {
     }
 
     static std::vector<std::string> environment_for(const Programs& programs,
-                                                    const KeptCard& card) {
+                                                    const std::vector<CardAt>& cards) {
         std::vector<std::string> environment;
         std::string preload = programs.preload;
         std::string asan = "verify_asan_link_order=0";
@@ -198,8 +209,14 @@ class CommandProcess {
         }
         environment.push_back("LD_PRELOAD=" + preload);
         environment.push_back("ASAN_OPTIONS=" + asan);
-        environment.push_back(std::string(vek_sim::STATE_FILE_VARIABLE) + "=" + card.state_file());
-        environment.push_back(std::string(vek_sim::NODE_VARIABLE) + "=/dev/vek0");
+        std::string states;
+        std::string nodes;
+        for (const CardAt& served : cards) {
+            states += (states.empty() ? "" : ":") + served.card->state_file();
+            nodes += (nodes.empty() ? "" : ":") + served.node;
+        }
+        environment.push_back(std::string(vek_sim::STATE_FILE_VARIABLE) + "=" + states);
+        environment.push_back(std::string(vek_sim::NODE_VARIABLE) + "=" + nodes);
         return environment;
     }
 
@@ -231,6 +248,13 @@ struct Ending {
 inline Ending run_to_end(const Programs& programs, const KeptCard& card,
                          const std::vector<std::string>& arguments) {
     CommandProcess command(programs, card, arguments);
+    const int status = command.wait();
+    return {command.out(), command.err(), status};
+}
+
+inline Ending run_to_end(const Programs& programs, const std::vector<CardAt>& cards,
+                         const std::vector<std::string>& arguments) {
+    CommandProcess command(programs, cards, arguments);
     const int status = command.wait();
     return {command.out(), command.err(), status};
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "vek_sim/card.hpp"
 #include "vek_sim/command_process.hpp"
 #include "vek_sim/stand_in.hpp"
@@ -17,9 +19,10 @@ namespace vek_sim::testing {
 
 class NodeInThisProcess {
   public:
-    explicit NodeInThisProcess(const KeptCard& card) : served_(card.open()) {
-        EXPECT_TRUE(vek_sim::attach_card(served_, "/dev/vek0"));
-        fd_ = ::open("/dev/vek0", O_RDWR | O_CLOEXEC);
+    explicit NodeInThisProcess(const KeptCard& card, const std::string& node = "/dev/vek0")
+        : served_(card.open()) {
+        EXPECT_TRUE(vek_sim::attach_card(served_, node));
+        fd_ = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd_, 0);
     }
     ~NodeInThisProcess() {

@@ -26,7 +26,7 @@ struct TrapCounters {
     std::uint64_t single_stepped;  // other instructions, run once with the trap flag
 };
 
-inline constexpr std::size_t MAX_TRAPPED_WINDOWS = 8;
+inline constexpr std::size_t MAX_TRAPPED_WINDOWS = 32;
 // The x86-64 base page: a window is mapped, and opened for a single step, in whole pages.
 inline constexpr std::size_t TRAPPED_WINDOW_PAGE_SIZE = 4096;
 inline constexpr std::size_t MAX_TRAPPED_WINDOW_LENGTH = std::size_t{1} << 32;  // 32-bit offsets

@@ -1,0 +1,37 @@
+#pragma once
+
+// One card of a run: what its walk read, or why it could not be read, and when. A run reads a
+// list of cards; one card's failure does not stop the others.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "vek_triage/card_reading.hpp"
+#include "vek_triage/run_error.hpp"
+
+namespace vek_triage {
+
+// Why a card was not read, as a script or a timer tells them apart.
+enum class CardFailureKind {
+    Busy,     // another run holds the card: try again later
+    Missing,  // no device behind the node
+    Failed,   // anything else: the open, the lock or the repair of a killed run's bracket failed
+};
+
+struct CardResult {
+    std::string device;
+    std::expected<CardReading, RunError> reading;
+    // When the card was released (wall clock), and how long it was held: from the open to the
+    // release, the lock's wait and with --progress the sampling of every card included.
+    std::chrono::system_clock::time_point read_at{};
+    std::chrono::nanoseconds walk_time{};
+};
+
+[[nodiscard]] CardFailureKind failure_kind(const RunError& failure) noexcept;
+
+// Everything a run read, card by card, in the order given.
+using CardResults = std::vector<CardResult>;
+
+}  // namespace vek_triage

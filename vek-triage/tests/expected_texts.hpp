@@ -32,12 +32,16 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "                             most 60s [default: 20ms]\n"
            "      --workers              Read every worker's status word and flag exceptions. Stops each worker\n"
            "                             briefly\n"
-           "      --json                 Print JSON Lines: one object per tile, then a summary object\n"
+           "      --program <FILE>       The tile program's ELF file: program counters are shown with its\n"
+           "                             function names and source lines\n"
+           "      --json                 Print JSON Lines: one object per tile, one per class of tiles alike,\n"
+           "                             then a summary object\n"
            "      --openmetrics          Print the counts as OpenMetrics text for node_exporter's textfile\n"
            "                             collector\n"
            "      --svg <FILE>           Also draw the map of the card into FILE as an SVG picture\n"
            "      --output <FILE>        Write the output to FILE instead of standard output, replacing it whole\n"
            "                             once written\n"
+           "      --flagged-tiles        After the classes, list every flagged tile, one line each\n"
            "  -h, --help                 Print help\n";
 }
 
@@ -78,6 +82,8 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "      --output <FILE>        Write the output to FILE instead of\n"
     "                             standard output, replacing it whole once\n"
     "                             written\n"
+    "      --flagged-tiles        After the classes, list every flagged\n"
+    "                             tile, one line each\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
     "Find every troubled tile of a VEK card without\n"
@@ -135,6 +141,10 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "          Write the output to FILE instead of\n"
     "          standard output, replacing it whole once\n"
     "          written\n"
+    "\n"
+    "      --flagged-tiles\n"
+    "          After the classes, list every flagged\n"
+    "          tile, one line each\n"
     "\n"
     "  -h, --help\n"
     "          Print help\n";

@@ -165,7 +165,7 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     cards.push_back(CardResult{"/dev/vek\x1b[1", std::unexpected(RunError(
                                                        vek_driver::DriverError::invalid("x")))});
     cards.push_back(CardResult{"/dev/vek0", card});
-    EXPECT_EQ(render_text(cards, false).substr(0, 38),
+    EXPECT_EQ(render_text(cards, TextOptions{}, nullptr).substr(0, 38),
               "vek-triage: /dev/vek\\u{1b}[1: not read");
     EXPECT_EQ(CardError(cards.front().device, cards.front().reading.error().top()).message(),
               "read VEK card /dev/vek\\u{1b}[1");

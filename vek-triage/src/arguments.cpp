@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vek_version/vek_version.hpp"
+
 namespace vek_triage {
 
 namespace {
@@ -19,7 +21,8 @@ enum Option : std::size_t {
     JSON,
     OPENMETRICS,
     SVG,
-    OUTPUT
+    OUTPUT,
+    VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
     {"", "device", "DEVICE", "A card's device node; repeat for several cards [default: /dev/vek0]",
@@ -43,6 +46,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
     {"", "output", "FILE",
      "Write the output to FILE instead of standard output, replacing it whole once written", false},
+    {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
 
@@ -83,6 +87,7 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::uint32_t> samples;
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
+    bool version = false;
     bool openmetrics = false;
     std::vector<std::string> devices;
     auto parsed = vek_command::parse_command_line(
@@ -139,6 +144,9 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.output = std::string(value);
                     break;
+                case VERSION:
+                    version = true;
+                    break;
                 default:
                     break;
             }
@@ -149,6 +157,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return std::unexpected(std::move(parsed.error()));
     }
 
+    if (version) {
+        // Printed on standard output with status 0, as the help screen is.
+        return std::unexpected(vek_command::ExitRequest{
+            vek_command::ExitRequest::Kind::Help,
+            fmt::format("{} {}\n", COMMAND.command_name, vek_version::VERSION)});
+    }
     const auto fail = [&](std::string message) {
         return std::unexpected(vek_command::usage_error(COMMAND, arguments, message));
     };

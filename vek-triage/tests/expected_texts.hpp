@@ -38,6 +38,7 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "      --svg <FILE>           Also draw the map of the card into FILE as an SVG picture\n"
            "      --output <FILE>        Write the output to FILE instead of standard output, replacing it whole\n"
            "                             once written\n"
+           "      --version              Print version\n"
            "  -h, --help                 Print help\n";
 }
 
@@ -74,6 +75,7 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "      --output <FILE>        Write the output to FILE instead of\n"
     "                             standard output, replacing it whole once\n"
     "                             written\n"
+    "      --version              Print version\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
     "Find every troubled tile of a VEK card without\n"
@@ -125,6 +127,9 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "          Write the output to FILE instead of\n"
     "          standard output, replacing it whole once\n"
     "          written\n"
+    "\n"
+    "      --version\n"
+    "          Print version\n"
     "\n"
     "  -h, --help\n"
     "          Print help\n";

@@ -19,7 +19,7 @@ enum class Probe { busy, done, fails };
 
 struct BusyWaitCase {
     const char* name;
-    milliseconds per_reading;  // how far the clock moves on between two of its readings
+    milliseconds per_reading;   // how far the clock moves on between two of its readings
     std::vector<Probe> probes;  // then busy for ever
     const char* error;          // null on success
     unsigned probes_made;
@@ -34,23 +34,30 @@ TEST(BusyWait, TimesOutOnlyOnABusyProbeMadeAtOrPastTheDeadline) {
         {"busy at the deadline", milliseconds(100), {}, "device timeout: TDI instruction", 2},
         // A thread held up past the deadline between two probes: the late answer wins.
         {"done late", milliseconds(150), {Probe::busy, Probe::done}, nullptr, 2},
-        {"fails late", milliseconds(150), {Probe::busy, Probe::fails},
-         "invalid device data: probe failed", 2},
-        {"done just in time", milliseconds(25), {Probe::busy, Probe::busy, Probe::busy, Probe::busy,
-                                                 Probe::done}, nullptr, 5},
+        {"fails late",
+         milliseconds(150),
+         {Probe::busy, Probe::fails},
+         "invalid device data: probe failed",
+         2},
+        {"done just in time",
+         milliseconds(25),
+         {Probe::busy, Probe::busy, Probe::busy, Probe::busy, Probe::done},
+         nullptr,
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::ManualClock clock(c.per_reading);
         unsigned made = 0;
-        const auto waited = busy_wait(clock, "TDI instruction", [&]() -> std::expected<bool, DriverError> {
-            const Probe probe = made < c.probes.size() ? c.probes[made] : Probe::busy;
-            ++made;
-            if (probe == Probe::fails) {
-                return std::unexpected(DriverError::invalid("probe failed"));
-            }
-            return probe == Probe::done;
-        });
+        const auto waited =
+            busy_wait(clock, "TDI instruction", [&]() -> std::expected<bool, DriverError> {
+                const Probe probe = made < c.probes.size() ? c.probes[made] : Probe::busy;
+                ++made;
+                if (probe == Probe::fails) {
+                    return std::unexpected(DriverError::invalid("probe failed"));
+                }
+                return probe == Probe::done;
+            });
         if (c.error == nullptr) {
             EXPECT_TRUE(waited) << waited.error().message();
         } else {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vek_version/vek_version.hpp"
+
 namespace vek_triage {
 
 namespace {
@@ -22,6 +24,7 @@ enum Option : std::size_t {
     SVG,
     OUTPUT,
     TILES,
+    VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
     {"", "device", "DEVICE", "A card's device node; repeat for several cards [default: /dev/vek0]",
@@ -52,6 +55,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "output", "FILE",
      "Write the output to FILE instead of standard output, replacing it whole once written", false},
     {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
+    {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
 
@@ -92,6 +96,7 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::uint32_t> samples;
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
+    bool version = false;
     bool openmetrics = false;
     std::vector<std::string> devices;
     auto parsed = vek_command::parse_command_line(
@@ -158,6 +163,9 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                 case TILES:
                     result.tiles = true;
                     break;
+                case VERSION:
+                    version = true;
+                    break;
                 default:
                     break;
             }
@@ -168,6 +176,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return std::unexpected(std::move(parsed.error()));
     }
 
+    if (version) {
+        // Printed on standard output with status 0, as the help screen is.
+        return std::unexpected(vek_command::ExitRequest{
+            vek_command::ExitRequest::Kind::Help,
+            fmt::format("{} {}\n", COMMAND.command_name, vek_version::VERSION)});
+    }
     const auto fail = [&](std::string message) {
         return std::unexpected(vek_command::usage_error(COMMAND, arguments, message));
     };

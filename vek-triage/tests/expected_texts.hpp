@@ -42,6 +42,7 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "      --output <FILE>        Write the output to FILE instead of standard output, replacing it whole\n"
            "                             once written\n"
            "      --flagged-tiles        After the classes, list every flagged tile, one line each\n"
+           "      --version              Print version\n"
            "  -h, --help                 Print help\n";
 }
 
@@ -84,6 +85,7 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "                             written\n"
     "      --flagged-tiles        After the classes, list every flagged\n"
     "                             tile, one line each\n"
+    "      --version              Print version\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
     "Find every troubled tile of a VEK card without\n"
@@ -145,6 +147,9 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "      --flagged-tiles\n"
     "          After the classes, list every flagged\n"
     "          tile, one line each\n"
+    "\n"
+    "      --version\n"
+    "          Print version\n"
     "\n"
     "  -h, --help\n"
     "          Print help\n";

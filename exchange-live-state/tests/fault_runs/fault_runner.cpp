@@ -139,7 +139,9 @@ class Runner {
             }
             script += quoted(EXCHANGE_LIVE_STATE);
             for (const auto& argument : invocations[i]->arguments) {
-                script += " " + quoted(argument);
+                // Appended apart: GCC 12 warns falsely (-Wrestrict) on " " + a temporary at -O3.
+                script += ' ';
+                script += quoted(argument);
             }
             script += fmt::format(" >{} 2>{} & p{}=$!\n",
                                   quoted(directory_.file(fmt::format("out.{}", i))),

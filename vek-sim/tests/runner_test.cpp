@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "vek_version/vek_version.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -496,6 +498,13 @@ TEST_F(Runner, Help) {
     const ProcessResult result = run({"--help"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_THAT(result.out, StartsWith("Run a command with a simulated VEK card"));
+}
+
+TEST_F(Runner, Version) {
+    const ProcessResult result = run({"--version"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "vek-sim " + std::string(vek_version::VERSION) + "\n");
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vek_version/vek_version.hpp"
+
 namespace vek_triage {
 
 namespace {
@@ -16,10 +18,13 @@ enum Option : std::size_t {
     SAMPLES,
     INTERVAL,
     WORKERS,
+    PROGRAM,
     JSON,
     OPENMETRICS,
     SVG,
-    OUTPUT
+    OUTPUT,
+    TILES,
+    VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
     {"", "device", "DEVICE", "A card's device node; repeat for several cards [default: /dev/vek0]",
@@ -37,12 +42,20 @@ constexpr OptionSpec OPTIONS[] = {
      false},
     {"", "workers", "",
      "Read every worker's status word and flag exceptions. Stops each worker briefly", false},
-    {"", "json", "", "Print JSON Lines: one object per tile, then a summary object", false},
+    {"", "program", "FILE",
+     "The tile program's ELF file: program counters are shown with its function names and "
+     "source lines",
+     false},
+    {"", "json", "",
+     "Print JSON Lines: one object per tile, one per class of tiles alike, then a summary object",
+     false},
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
     {"", "output", "FILE",
      "Write the output to FILE instead of standard output, replacing it whole once written", false},
+    {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
+    {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
 
@@ -83,6 +96,7 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::uint32_t> samples;
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
+    bool version = false;
     bool openmetrics = false;
     std::vector<std::string> devices;
     auto parsed = vek_command::parse_command_line(
@@ -139,6 +153,19 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.output = std::string(value);
                     break;
+                case PROGRAM:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[PROGRAM], value, "a file name cannot be empty"));
+                    }
+                    result.program = std::string(value);
+                    break;
+                case TILES:
+                    result.tiles = true;
+                    break;
+                case VERSION:
+                    version = true;
+                    break;
                 default:
                     break;
             }
@@ -149,6 +176,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return std::unexpected(std::move(parsed.error()));
     }
 
+    if (version) {
+        // Printed on standard output with status 0, as the help screen is.
+        return std::unexpected(vek_command::ExitRequest{
+            vek_command::ExitRequest::Kind::Help,
+            fmt::format("{} {}\n", COMMAND.command_name, vek_version::VERSION)});
+    }
     const auto fail = [&](std::string message) {
         return std::unexpected(vek_command::usage_error(COMMAND, arguments, message));
     };

@@ -7,7 +7,8 @@ namespace vek_triage {
 CardSummary summarize(const CardReading& card) {
     CardSummary summary;
     summary.tiles = card.tiles.size();
-    for (const TileReading& tile : card.tiles) {
+    for (std::size_t index = 0; index < card.tiles.size(); ++index) {
+        const TileReading& tile = card.tiles[index];
         const Conditions conditions = conditions_of(card, tile);
         summary.flagged += conditions.any() ? 1 : 0;
         summary.unreadable += conditions.has(Condition::Unreadable) ? 1 : 0;
@@ -28,13 +29,13 @@ CardSummary summarize(const CardReading& card) {
         if (const auto moved = card.progressing(tile)) {
             ++summary.sampled;
             summary.not_progressing += *moved ? 0 : 1;
+        } else if (card.progress && tile.supervisor_state() == 1U) {
+            summary.not_sampled.push_back(index);
         }
-        for (const auto& status : tile.worker_status) {
-            if (status) {
-                const auto exception = vek_driver::TileException::from_status(*status);
-                if (exception != vek_driver::TileException::None) {
-                    ++summary.worker_exceptions[exception.value()];
-                }
+        for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+            const auto exception = worker_exception(tile, worker);
+            if (exception != vek_driver::TileException::None) {
+                ++summary.worker_exceptions[exception.value()];
             }
         }
     }

@@ -47,9 +47,8 @@ Conditions conditions_of(const CardReading& card, const TileReading& tile) {
     if (const auto state = tile.supervisor_state(); state && vek_driver::is_stopped_state(*state)) {
         found.set(Condition::SupervisorStopped);
     }
-    for (const auto& status : tile.worker_status) {
-        if (status &&
-            vek_driver::TileException::from_status(*status) != vek_driver::TileException::None) {
+    for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
+        if (worker_exception(tile, worker) != vek_driver::TileException::None) {
             found.set(Condition::WorkerException);
         }
     }
@@ -59,28 +58,67 @@ Conditions conditions_of(const CardReading& card, const TileReading& tile) {
     return found;
 }
 
+vek_driver::TileException worker_exception(const TileReading& tile,
+                                           std::uint32_t worker) noexcept {
+    const auto& status = tile.worker_status[worker - 1];
+    return status ? vek_driver::TileException::from_status(*status)
+                  : vek_driver::TileException::None;
+}
+
+Cell cell_of(Condition condition) noexcept {
+    switch (condition) {
+        case Condition::Unreadable:
+            return Cell::Unreadable;
+        case Condition::ReceiveError:
+            return Cell::ReceiveError;
+        case Condition::NotProgressing:
+            return Cell::NotProgressing;
+        case Condition::SupervisorStopped:
+            return Cell::SupervisorStopped;
+        case Condition::WorkerException:
+            return Cell::WorkerException;
+        case Condition::ExchangeState:
+            return Cell::ExchangeState;
+    }
+    return Cell::Absent;
+}
+
 Cell cell_of(const TileReading& tile, Conditions conditions) noexcept {
-    for (const Condition condition : ALL_CONDITIONS) {
+    for (const Condition condition : PRECEDENCE) {
         if (conditions.has(condition)) {
-            // The conditions and their cells are listed in the same order.
-            return static_cast<Cell>(condition);
+            return cell_of(condition);
         }
     }
     return tile.supervisor_state() == 0U ? Cell::Inactive : Cell::Running;
 }
 
+std::optional<Condition> secondary_condition(Conditions conditions) noexcept {
+    bool first = true;
+    for (const Condition condition : PRECEDENCE) {
+        if (conditions.has(condition)) {
+            if (!first) {
+                return condition;
+            }
+            first = false;
+        }
+    }
+    return std::nullopt;
+}
+
 const CellStyle& style_of(Cell cell) noexcept {
     // ANSI colours: 31 red, 33 yellow, 35 magenta, 36 cyan, 34 blue, 2 faint; 1 bold, 7 reverse.
+    // The SVG's fills are the Okabe-Ito palette, told apart with any colour vision; each cell
+    // carries its glyph as well, so that colour never carries the meaning alone.
     static constexpr CellStyle STYLES[] = {
-        {'?', "unreadable", "1;7;31", "#000000"},
-        {'E', "receive error", "1;31", "#d62728"},
-        {'N', "not progressing", "1;35", "#9467bd"},
-        {'S', "supervisor stopped", "1;33", "#ff7f0e"},
-        {'W', "worker exception", "1;34", "#1f77b4"},
-        {'x', "exchange state", "36", "#17becf"},
-        {'-', "inactive", "2", "#c7c7c7"},
-        {'.', "running", "", "#e8f5e9"},
-        {' ', "no tile", "", "#ffffff"},
+        {'?', "unreadable", "1;7;31", "#000000", "#ffffff"},
+        {'E', "receive error", "1;31", "#cc79a7", "#000000"},
+        {'N', "not progressing", "1;35", "#0072b2", "#ffffff"},
+        {'S', "supervisor stopped", "1;33", "#e69f00", "#000000"},
+        {'W', "worker exception", "1;34", "#d55e00", "#ffffff"},
+        {'x', "exchange state", "36", "#56b4e9", "#000000"},
+        {'-', "inactive", "2", "#c7c7c7", "#000000"},
+        {'.', "running", "", "#e8f5e9", "#000000"},
+        {' ', "no tile", "", "#ffffff", "#000000"},
     };
     static_assert(std::size(STYLES) == static_cast<std::size_t>(Cell::Absent) + 1);
     return STYLES[static_cast<std::size_t>(cell)];

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 namespace vek_triage {
 
 namespace {
@@ -25,34 +27,36 @@ std::string hex_words(std::span<const std::uint32_t> words) {
 
 }  // namespace
 
+std::string unreadable_phrase(const ReadFailure& failure) {
+    return fmt::format("unreadable: {}: {}", failure.read, failure.message);
+}
+
 std::string tile_place(const TileReading& tile) {
     return fmt::format("logical {}, physical {} (row {}, column {})", tile.logical, tile.physical,
                        tile.row(), tile.column());
 }
 
 std::vector<std::string> findings(const CardReading& card, const TileReading& tile,
-                                  Conditions conditions) {
+                                  Conditions conditions, const Program* program) {
     std::vector<std::string> found;
     if (conditions.has(Condition::ReceiveError)) {
         found.push_back(fmt::format("receive error {}", tile.status->receive_error.name()));
     }
     if (conditions.has(Condition::NotProgressing)) {
-        found.push_back(fmt::format("not progressing: pc=0x{:08x} in {} samples",
-                                    card.samples_of(tile).front(), tile.samples_taken));
+        const std::uint32_t pc = card.samples_of(tile).front();
+        const std::string where = program ? program->locate(pc).text() : std::string();
+        found.push_back(fmt::format("not progressing: pc=0x{:08x}{}{} in {} samples", pc,
+                                    where.empty() ? "" : " ", where, tile.samples_taken));
     }
     if (conditions.has(Condition::SupervisorStopped)) {
         found.push_back(fmt::format("supervisor stopped (state {})", *tile.supervisor_state()));
     }
     if (conditions.has(Condition::WorkerException)) {
         for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-            const auto& status = tile.worker_status[worker - 1];
-            if (!status) {
-                continue;
-            }
-            const auto exception = vek_driver::TileException::from_status(*status);
+            const auto exception = worker_exception(tile, worker);
             if (exception != vek_driver::TileException::None) {
                 found.push_back(fmt::format("worker {} {} (status=0x{:08x})", worker,
-                                            exception.name(), *status));
+                                            exception.name(), *tile.worker_status[worker - 1]));
             }
         }
     }
@@ -60,13 +64,13 @@ std::vector<std::string> findings(const CardReading& card, const TileReading& ti
         found.push_back(fmt::format("exchange state {}", exchange_words(*tile.exchange)));
     }
     if (tile.failure) {
-        found.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->message));
+        found.push_back(unreadable_phrase(*tile.failure));
     }
     return found;
 }
 
-std::vector<std::string> tile_values(const CardReading& card, const TileReading& tile) {
+std::vector<std::string> tile_values(const CardReading& card, const TileReading& tile,
+                                     const Program* program) {
     std::vector<std::string> lines = {tile_place(tile)};
     if (tile.status) {
         const auto& states = tile.status->context_states;
@@ -80,6 +84,18 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
     }
     if (tile.samples_taken > 0) {
         lines.push_back(fmt::format("pc samples {}", hex_words(card.samples_of(tile))));
+        // Each counter once, with the program's name for it.
+        if (program != nullptr) {
+            std::vector<std::uint32_t> named;
+            for (const std::uint32_t pc : card.samples_of(tile)) {
+                if (std::find(named.begin(), named.end(), pc) == named.end()) {
+                    named.push_back(pc);
+                    if (const std::string where = program->locate(pc).text(); !where.empty()) {
+                        lines.push_back(fmt::format("pc 0x{:08x} {}", pc, where));
+                    }
+                }
+            }
+        }
     }
     // The workers' status words on one line, then each exception by name.
     std::string statuses;
@@ -90,15 +106,13 @@ std::vector<std::string> tile_values(const CardReading& card, const TileReading&
         lines.push_back("worker status" + statuses);
     }
     for (std::uint32_t worker = 1; worker <= WORKER_COUNT; ++worker) {
-        const auto& status = tile.worker_status[worker - 1];
-        const auto exception = vek_driver::TileException::from_status(status.value_or(0));
+        const auto exception = worker_exception(tile, worker);
         if (exception != vek_driver::TileException::None) {
             lines.push_back(fmt::format("worker {} {}", worker, exception.name()));
         }
     }
     if (tile.failure) {
-        lines.push_back(
-            fmt::format("unreadable: {}: {}", tile.failure->read, tile.failure->message));
+        lines.push_back(unreadable_phrase(*tile.failure));
     }
     return lines;
 }

@@ -1,8 +1,11 @@
+#include <fmt/format.h>
+
 #include <string_view>
 
 #include "json_text.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_triage/program.hpp"
 
 namespace vek_triage {
 
@@ -34,6 +37,8 @@ std::string options_json(const Arguments& arguments) {
     }
     options["svg"] = arguments.svg ? Json(*arguments.svg) : Json(nullptr);
     options["output_file"] = arguments.output ? Json(*arguments.output) : Json(nullptr);
+    options["program"] = arguments.program ? Json(*arguments.program) : Json(nullptr);
+    options["flagged_tiles"] = arguments.tiles;
     return json_line(options);
 }
 
@@ -49,6 +54,25 @@ Json supervisor_word(std::optional<std::uint32_t> state) {
 template <class Value>
 Json optional_value(const std::optional<Value>& value) {
     return value ? Json(*value) : Json(nullptr);
+}
+
+// "0x0002c4a0": for the readers that cannot format hexadecimal.
+std::string hex(std::uint32_t pc) {
+    return fmt::format("0x{:08x}", pc);
+}
+
+// "pc":181408,"pc_hex":"0x0002c4a0" and, with a program, "pc_symbol" ("barrier_wait+0x20") and
+// "pc_source" ("barrier.c:7"), null where it names nothing.
+void add_pc(Json& object, std::optional<std::uint32_t> pc, const Program* program) {
+    object["pc"] = optional_value(pc);
+    object["pc_hex"] = pc ? Json(hex(*pc)) : Json(nullptr);
+    if (program != nullptr) {
+        const auto location = pc ? std::optional(program->locate(*pc)) : std::nullopt;
+        const auto symbol = location ? location->symbol() : std::nullopt;
+        const auto source = location ? location->source() : std::nullopt;
+        object["pc_symbol"] = optional_value(symbol);
+        object["pc_source"] = optional_value(source);
+    }
 }
 
 Json run_object(const RunRecord& run) {
@@ -81,7 +105,18 @@ Json card_object(const CardReading& card) {
     return object;
 }
 
-Json tile_object(const CardReading& card, const TileReading& tile) {
+// The conditions, in the order JSON lists them.
+Json flags_of(Conditions conditions) {
+    Json flags = Json::array();
+    for (const Condition condition : ALL_CONDITIONS) {
+        if (conditions.has(condition)) {
+            flags.push_back(condition_name(condition));
+        }
+    }
+    return flags;
+}
+
+Json tile_object(const CardReading& card, const TileReading& tile, const Program* program) {
     Json object;
     object["type"] = "tile";
     object["device"] = card.device;
@@ -105,8 +140,21 @@ Json tile_object(const CardReading& card, const TileReading& tile) {
     if (tile.samples_taken > 0) {
         const auto samples = card.samples_of(tile);
         object["pc_samples"] = Json(std::vector<std::uint32_t>(samples.begin(), samples.end()));
+        Json hexes = Json::array();
+        Json places = Json::array();
+        for (const std::uint32_t pc : samples) {
+            hexes.push_back(hex(pc));
+            Json place;
+            add_pc(place, pc, program);
+            places.push_back(std::move(place));
+        }
+        object["pc_samples_hex"] = std::move(hexes);
+        if (program != nullptr) {
+            object["pc_samples_at"] = std::move(places);
+        }
     } else {
         object["pc_samples"] = nullptr;
+        object["pc_samples_hex"] = nullptr;
     }
     object["progressing"] = optional_value(card.progressing(tile));
 
@@ -121,7 +169,7 @@ Json tile_object(const CardReading& card, const TileReading& tile) {
             workers.push_back(
                 Json{{"worker", worker},
                      {"status", *status},
-                     {"exception", vek_driver::TileException::from_status(*status).name()}});
+                     {"exception", worker_exception(tile, worker).name()}});
         }
         object["workers"] = std::move(workers);
     } else {
@@ -134,14 +182,7 @@ Json tile_object(const CardReading& card, const TileReading& tile) {
         object["error"] = nullptr;
     }
 
-    Json flags = Json::array();
-    const Conditions conditions = conditions_of(card, tile);
-    for (const Condition condition : ALL_CONDITIONS) {
-        if (conditions.has(condition)) {
-            flags.push_back(condition_name(condition));
-        }
-    }
-    object["flags"] = std::move(flags);
+    object["flags"] = flags_of(conditions_of(card, tile));
     return object;
 }
 
@@ -155,7 +196,47 @@ Json counts_by_name(const std::array<std::size_t, N>& counts, NameOf name_of) {
     return object;
 }
 
-Json summary_object(const CardReading& card, const CardSummary& summary) {
+Json class_object(const CardReading& card, const CardAnalysis& analysis,
+                  const TileClass& tile_class) {
+    const ClassKey& key = tile_class.key;
+    Json object;
+    object["type"] = "class";
+    object["count"] = tile_class.tiles.size();
+    Json tiles = Json::array();
+    for (const std::size_t index : tile_class.tiles) {
+        tiles.push_back(card.tiles[index].logical);
+    }
+    object["tiles"] = std::move(tiles);
+    object["supervisor"] = supervisor_word(key.supervisor);
+    object["receive_error"] =
+        key.receive_error != 0 ? Json(receive_error_name(key.receive_error)) : Json(nullptr);
+    object["exchange_state"] = key.exchange_state;
+    object["progressing"] = optional_value(key.progressing);
+    add_pc(object, key.stuck_at, analysis.program);
+    Json exceptions = Json::array();
+    for (std::size_t code = 1; code < EXCEPTION_CODES; ++code) {
+        if (key.worker_exceptions.test(code)) {
+            exceptions.push_back(exception_name(code));
+        }
+    }
+    object["worker_exceptions"] = std::move(exceptions);
+    object["unreadable"] = optional_value(key.unreadable);
+    object["flags"] = flags_of(tile_class.conditions);
+    Json regions = Json::array();
+    for (const Region& region : tile_class.regions) {
+        regions.push_back(Json{{"rows", {region.first_row, region.last_row}},
+                               {"columns", {region.first_column, region.last_column}},
+                               {"tiles", region.tiles}});
+    }
+    object["regions"] = std::move(regions);
+    object["representative"] = card.tiles[tile_class.representative()].logical;
+    object["command"] = inspect_command(card, tile_class);
+    object["outlier"] = tile_class.outlier;
+    return object;
+}
+
+Json summary_object(const CardReading& card, const CardAnalysis& analysis) {
+    const CardSummary& summary = analysis.summary;
     Json object;
     object["type"] = "summary";
     object["device"] = card.device;
@@ -171,19 +252,27 @@ Json summary_object(const CardReading& card, const CardSummary& summary) {
                                   {"interval_ms", card.progress->interval.count()},
                                   {"sampled", summary.sampled},
                                   {"not_progressing", summary.not_progressing}};
+        Json not_sampled = Json::array();
+        for (const std::size_t index : summary.not_sampled) {
+            not_sampled.push_back(card.tiles[index].logical);
+        }
+        object["progress"]["not_sampled"] = std::move(not_sampled);
     } else {
         object["progress"] = nullptr;
     }
     object["worker_exceptions"] = card.workers_read
                                       ? counts_by_name(summary.worker_exceptions, exception_name)
                                       : Json(nullptr);
+    object["classes"] = analysis.classes.size();
+    object["outliers"] = analysis.outliers();
     object["crash_protection"] = card.record_kept;
     return object;
 }
 
 }  // namespace
 
-std::string render_json_lines(const RunRecord& run, const CardResults& cards) {
+std::string render_json_lines(const RunRecord& run, const CardResults& cards,
+                              const Program* program) {
     std::string text;
     const auto line = [&](const Json& object) {
         text += json_line(object);
@@ -194,11 +283,15 @@ std::string render_json_lines(const RunRecord& run, const CardResults& cards) {
             if (text.empty()) {
                 line(run_object(run));
             }
+            const CardAnalysis analysis = analyse(*card.reading, program);
             line(card_object(*card.reading));
             for (const TileReading& tile : card.reading->tiles) {
-                line(tile_object(*card.reading, tile));
+                line(tile_object(*card.reading, tile, program));
             }
-            line(summary_object(*card.reading, summarize(*card.reading)));
+            for (const TileClass& tile_class : analysis.classes) {
+                line(class_object(*card.reading, analysis, tile_class));
+            }
+            line(summary_object(*card.reading, analysis));
         } else if (cards.size() > 1) {
             if (text.empty()) {
                 line(run_object(run));

@@ -20,6 +20,8 @@ struct CardSeries {
     const CardResult* result;
     const CardReading* reading;  // null when the card was not read
     CardSummary summary;
+    std::size_t classes = 0;   // of tiles alike
+    std::size_t outliers = 0;  // among them
 };
 
 // Every metric is a gauge: each run states the cards as they are now.
@@ -178,6 +180,16 @@ void card_counts(std::string& text, const std::vector<CardSeries>& cards) {
                   });
     count("vek_triage_exchange_state_tiles", "Tiles with a non-zero exchange state word.",
           [](const CardSummary& s) { return s.exchange_state; });
+    per_read_card(text, cards, "vek_triage_classes",
+                  "Classes of tiles alike: equal condition and counter.",
+                  [](std::string& out, const CardSeries& card) {
+                      sample(out, "vek_triage_classes", card.device, card.classes);
+                  });
+    per_read_card(text, cards, "vek_triage_outlier_classes",
+                  "Classes of few tiles beside a far larger class of tiles that behave otherwise.",
+                  [](std::string& out, const CardSeries& card) {
+                      sample(out, "vek_triage_outlier_classes", card.device, card.outliers);
+                  });
     per_read_card(text, cards, "vek_triage_crash_protection",
                   "1 when the run kept its bracket record, so that the next run repairs a context "
                   "bracket it was killed inside; 0 when it could not.",
@@ -260,8 +272,14 @@ std::string render_open_metrics(const CardResults& results) {
     std::vector<CardSeries> cards;
     for (const CardResult& result : results) {
         const CardReading* reading = result.reading ? &*result.reading : nullptr;
-        cards.push_back(CardSeries{"device=" + label_value(result.device), &result, reading,
-                                   reading != nullptr ? summarize(*reading) : CardSummary{}});
+        CardSeries series{"device=" + label_value(result.device), &result, reading, CardSummary{}};
+        if (reading != nullptr) {
+            const CardAnalysis analysis = analyse(*reading);
+            series.summary = analysis.summary;
+            series.classes = analysis.classes.size();
+            series.outliers = analysis.outliers();
+        }
+        cards.push_back(std::move(series));
     }
     std::string text;
     family(text, "vek_triage_build_info", "The vek-triage that wrote these metrics.");

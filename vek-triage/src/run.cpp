@@ -15,6 +15,7 @@
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_triage/program.hpp"
 #include "vek_triage/walk.hpp"
 
 namespace vek_triage {
@@ -100,12 +101,12 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
 }
 
 std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
-                   bool colour) {
+                   bool colour, const Program* program) {
     switch (arguments.format) {
         case OutputFormat::Text:
-            return render_text(cards, colour);
+            return render_text(cards, TextOptions{colour, arguments.tiles}, program);
         case OutputFormat::JsonLines:
-            return render_json_lines(record, cards);
+            return render_json_lines(record, cards, program);
         case OutputFormat::OpenMetrics:
             return render_open_metrics(cards);
     }
@@ -149,6 +150,16 @@ Verdict verdict_of(const CardResults& cards) {
 
 std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                          bool colour, vek_command::TellUser tell) {
+    // The program first: a file that cannot serve ends the run before anything else is touched.
+    std::optional<Program> program;
+    if (arguments.program) {
+        auto loaded = Program::load(*arguments.program);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        program.emplace(std::move(*loaded));
+    }
+    const Program* names = program ? &*program : nullptr;
     // Every file is prepared before any card is read, so that one that cannot be written ends
     // the run before the walk (which with --progress may take minutes).
     std::optional<MapFile> map_file;
@@ -183,11 +194,12 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
     }
     if (map_file && cards->front().reading) {
         const CardReading& card = *cards->front().reading;
-        if (auto written = map_file->commit(render_svg(card, summarize(card))); !written) {
+        if (auto written = map_file->commit(render_svg(record, card, analyse(card, names)));
+            !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::string text = render(arguments, record, *cards, colour);
+    const std::string text = render(arguments, record, *cards, colour, names);
     if (output_file) {
         if (auto written = output_file->commit(text); !written) {
             return std::unexpected(std::move(written.error()));

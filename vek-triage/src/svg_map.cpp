@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "class_words.hpp"
 #include "escapes.hpp"
 #include "findings.hpp"
 #include "vek_triage/conditions.hpp"
@@ -19,19 +20,72 @@ constexpr std::uint32_t CELL = 12;
 constexpr std::uint32_t PITCH = CELL + 1;
 constexpr std::uint32_t LEFT = 40;
 constexpr std::uint32_t TOP = 40;
+constexpr std::uint32_t MARK = 5;  // the side of the corner mark of a second condition
 constexpr std::uint32_t LEGEND_COLUMNS = 4;
 constexpr std::uint32_t LEGEND_WIDTH = 200;
-constexpr std::uint32_t LEGEND_LINE = 18;
+constexpr std::uint32_t LINE = 14;
+// Ranges and regions a class line shows before it says how many more there are.
+constexpr std::size_t MOST_WORDS = 8;
+
+using Out = std::back_insert_iterator<std::string>;
+
+// A cell's square, its glyph for a condition (so that colour never carries the meaning alone),
+// and the mark of a second condition in its top right corner.
+void cell(Out out, std::uint32_t x, std::uint32_t y, Cell drawn, std::optional<Condition> second,
+          std::string_view title) {
+    const CellStyle& style = style_of(drawn);
+    fmt::format_to(out, "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\">", x, y,
+                   CELL, CELL, style.colour);
+    if (!title.empty()) {
+        fmt::format_to(out, "<title>{}</title>", title);
+    }
+    fmt::format_to(out, "</rect>");
+    if (drawn != Cell::Running && drawn != Cell::Inactive && drawn != Cell::Absent) {
+        fmt::format_to(out,
+                       "<text x=\"{}\" y=\"{}\" class=\"glyph\" fill=\"{}\">{}</text>", x + CELL / 2,
+                       y + CELL - 3, style.ink, xml_text(std::string(1, style.glyph)));
+    }
+    if (second) {
+        const CellStyle& mark = style_of(cell_of(*second));
+        fmt::format_to(out,
+                       "<polygon points=\"{},{} {},{} {},{}\" fill=\"{}\" stroke=\"#ffffff\" "
+                       "stroke-width=\"0.5\" class=\"second\"><title>also {}</title></polygon>",
+                       x + CELL - MARK, y, x + CELL, y, x + CELL, y + MARK, mark.colour,
+                       xml_text(mark.label));
+    }
+    fmt::format_to(out, "\n");
+}
+
+// At most MOST_WORDS of them, then how many more.
+std::string some_of(const std::vector<std::string>& words, std::string_view separator) {
+    if (words.size() <= MOST_WORDS) {
+        return fmt::format("{}", fmt::join(words, separator));
+    }
+    return fmt::format("{}{}\u2026 {} more",
+                       fmt::join(words.begin(), words.begin() + MOST_WORDS, separator), separator,
+                       words.size() - MOST_WORDS);
+}
+
+void text_line(Out out, std::uint32_t x, std::uint32_t y, std::string_view text,
+               std::string_view extra = {}) {
+    fmt::format_to(out, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", x, y, extra, xml_text(text));
+}
 
 }  // namespace
 
-std::string render_svg(const CardReading& card, const CardSummary& summary) {
+std::string render_svg(const RunRecord& run, const CardReading& card,
+                       const CardAnalysis& analysis) {
+    const CardSummary& summary = analysis.summary;
     const std::uint32_t rows = card.map_rows();
     const std::uint32_t map_bottom = TOP + rows * PITCH;
     const std::uint32_t legend_rows =
         static_cast<std::uint32_t>((LEGEND_CELLS.size() + LEGEND_COLUMNS - 1) / LEGEND_COLUMNS);
+    const std::uint32_t legend_top = map_bottom + 14 + LINE;
+    const std::uint32_t classes_top = legend_top + legend_rows * (LINE + 4) + 10;
+    const auto class_count = static_cast<std::uint32_t>(analysis.classes.size());
+    const std::uint32_t provenance_top = classes_top + LINE + class_count * 2 * LINE + 8;
     const std::uint32_t width = LEFT + MAP_COLUMNS * PITCH + 20;
-    const std::uint32_t height = map_bottom + 20 + legend_rows * LEGEND_LINE + 10;
+    const std::uint32_t height = provenance_top + LINE + 8;
 
     std::string svg;
     auto out = std::back_inserter(svg);
@@ -43,11 +97,13 @@ std::string render_svg(const CardReading& card, const CardSummary& summary) {
     fmt::format_to(out, "<title>{}</title>\n",
                    xml_text(fmt::format("vek-triage: {}: {} tiles, {} flagged", card.device,
                                         summary.tiles, summary.flagged)));
+    svg += "<style>.glyph{font-size:9px;font-weight:bold;text-anchor:middle;"
+           "pointer-events:none}</style>\n";
     fmt::format_to(out, "<rect width=\"{}\" height=\"{}\" fill=\"#ffffff\"/>\n", width, height);
-    fmt::format_to(out, "<text x=\"{}\" y=\"16\" font-size=\"13\">{}</text>\n", LEFT,
-                   xml_text(fmt::format("{}: {} tiles, {} flagged (row = physical / 64, column "
-                                        "= physical % 64)",
-                                        card.device, summary.tiles, summary.flagged)));
+    text_line(out, LEFT, 16,
+              fmt::format("{}: {} tiles, {} flagged (row = physical / 64, column = physical % 64)",
+                          card.device, summary.tiles, summary.flagged),
+              " font-size=\"13\"");
 
     // Column numbers every eight columns, row numbers every row.
     for (std::uint32_t column = 0; column < MAP_COLUMNS; column += 8) {
@@ -61,29 +117,51 @@ std::string render_svg(const CardReading& card, const CardSummary& summary) {
 
     svg += "<g stroke=\"none\">\n";
     for (const TileReading& tile : card.tiles) {
-        const Cell cell = cell_of(tile, conditions_of(card, tile));
-        const auto lines = tile_values(card, tile);
-        fmt::format_to(out,
-                       "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\">"
-                       "<title>{}</title></rect>\n",
-                       LEFT + tile.column() * PITCH, TOP + tile.row() * PITCH, CELL, CELL,
-                       style_of(cell).colour,
-                       xml_text(fmt::format("{}", fmt::join(lines.begin(), lines.end(), "\n"))));
+        const Conditions conditions = conditions_of(card, tile);
+        const auto lines = tile_values(card, tile, analysis.program);
+        cell(out, LEFT + tile.column() * PITCH, TOP + tile.row() * PITCH, cell_of(tile, conditions),
+             secondary_condition(conditions),
+             xml_text(fmt::format("{}", fmt::join(lines.begin(), lines.end(), "\n"))));
     }
     svg += "</g>\n";
 
+    // The legend, in the order of precedence.
+    text_line(out, LEFT, map_bottom + 16,
+              "Each tile shows its most serious condition, in this order; a mark in its top "
+              "right corner shows the next one it has:");
     for (std::size_t i = 0; i < LEGEND_CELLS.size(); ++i) {
         const CellStyle& style = style_of(LEGEND_CELLS[i]);
         const auto x = static_cast<std::uint32_t>(LEFT + (i % LEGEND_COLUMNS) * LEGEND_WIDTH);
         const auto y =
-            static_cast<std::uint32_t>(map_bottom + 16 + (i / LEGEND_COLUMNS) * LEGEND_LINE);
-        fmt::format_to(out,
-                       "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" "
-                       "stroke=\"#808080\" stroke-width=\"0.5\"/>"
-                       "<text x=\"{}\" y=\"{}\">{}</text>\n",
-                       x, y, CELL, CELL, style.colour, x + CELL + 6, y + CELL - 2,
-                       xml_text(style.label));
+            static_cast<std::uint32_t>(legend_top + (i / LEGEND_COLUMNS) * (LINE + 4));
+        cell(out, x, y, LEGEND_CELLS[i], std::nullopt, {});
+        text_line(out, x + CELL + 6, y + CELL - 2,
+                  fmt::format("{}. {}", i + 1, style.label));
     }
+
+    // The classes, so that a picture made of the map still says what was found.
+    text_line(out, LEFT, classes_top, classes_heading(analysis), " font-weight=\"bold\"");
+    std::uint32_t y = classes_top + LINE;
+    for (const TileClass& tile_class : analysis.classes) {
+        const TileReading& representative = card.tiles[tile_class.representative()];
+        cell(out, LEFT, y - CELL + 2, cell_of(representative, tile_class.conditions),
+             secondary_condition(tile_class.conditions), {});
+        const auto phrases = class_phrases(analysis, tile_class);
+        text_line(out, LEFT + CELL + 6, y,
+                  fmt::format("{}: {}", class_size(tile_class), fmt::join(phrases, "; ")));
+        text_line(out, LEFT + CELL + 6, y + LINE,
+                  fmt::format("logical {}; {}; look at {}: {}",
+                              some_of(range_words(card, tile_class), ", "),
+                              some_of(region_words(tile_class), "; "), representative.logical,
+                              inspect_command(card, tile_class)),
+                  " fill=\"#404040\"");
+        y += 2 * LINE;
+    }
+
+    text_line(out, LEFT, provenance_top,
+              fmt::format("Drawn {} on {} by {} {} from {} with options {}", run.time, run.host,
+                          run.command, run.version, card.device, run.options),
+              " id=\"provenance\" fill=\"#404040\"");
     svg += "</svg>\n";
     return svg;
 }

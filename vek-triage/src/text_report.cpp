@@ -1,11 +1,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "class_words.hpp"
 #include "findings.hpp"
 #include "vek_error/shown_text.hpp"
 #include "vek_triage/conditions.hpp"
@@ -45,6 +47,75 @@ std::string_view plural(std::size_t count, std::string_view one, std::string_vie
     return count == 1 ? one : many;
 }
 
+// Appends `lead` and the items joined by `separator`, broken into lines of at most TEXT_WIDTH
+// columns (an item longer than a line keeps a line of its own), the lines after the first
+// indented by `indent`; after `most_lines` lines, the count of the items left.
+void append_wrapped(std::string& out, std::string_view lead, const std::vector<std::string>& items,
+                    std::string_view separator, std::size_t indent, std::size_t most_lines) {
+    std::size_t width = columns_of(lead);
+    std::size_t lines = 1;
+    out += lead;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool last = i + 1 == items.size();
+        const std::string item = items[i] + (last ? "" : std::string(separator));
+        // The separator's trailing space is not needed at a line's end.
+        const std::size_t needed = columns_of(item) - (last ? 0 : (separator.ends_with(' ') ? 1 : 0));
+        if (width > indent && width + needed > TEXT_WIDTH) {
+            if (lines == most_lines) {
+                fmt::format_to(std::back_inserter(out), "… {} more", items.size() - i);
+                break;
+            }
+            while (out.back() == ' ') {
+                out.pop_back();
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            width = indent;
+            ++lines;
+        }
+        out += item;
+        width += columns_of(item);
+    }
+    while (out.back() == ' ') {
+        out.pop_back();
+    }
+    out += '\n';
+}
+
+// "  not sampled: logical 5 (program counter: device timeout: stopping tile context)": the
+// running supervisors the sampling left out, one line per reason.
+void append_not_sampled(std::string& out, const CardReading& card, const CardSummary& summary) {
+    constexpr std::size_t MOST_TILES = 8;
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> by_reason;
+    for (const std::size_t index : summary.not_sampled) {
+        const TileReading& tile = card.tiles[index];
+        // A supervisor seen running is left out only after a failed read of its tile.
+        std::string reason = tile.failure ? fmt::format("{}: {}", tile.failure->read,
+                                                        tile.failure->message)
+                                          : std::string("not sampled");
+        auto group = std::find_if(by_reason.begin(), by_reason.end(),
+                                  [&](const auto& entry) { return entry.first == reason; });
+        if (group == by_reason.end()) {
+            by_reason.emplace_back(std::move(reason), std::vector<std::uint32_t>{});
+            group = std::prev(by_reason.end());
+        }
+        group->second.push_back(tile.logical);
+    }
+    for (const auto& [reason, tiles] : by_reason) {
+        std::string line = fmt::format(
+            "  not sampled: logical {}",
+            fmt::join(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(tiles.size(), MOST_TILES)),
+                      ", "));
+        if (tiles.size() > MOST_TILES) {
+            line += fmt::format(" and {} more", tiles.size() - MOST_TILES);
+        }
+        const std::string because = fmt::format("({})", reason);
+        line += columns_of(line) + 1 + columns_of(because) > TEXT_WIDTH ? "\n    " : " ";
+        out += line + because + '\n';
+    }
+}
+
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
     auto line = std::back_inserter(out);
     fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n",
@@ -64,6 +135,7 @@ void append_summary(std::string& out, const CardReading& card, const CardSummary
                        "not progressing: {} of {} running supervisors ({} samples, {} ms apart)\n",
                        summary.not_progressing, summary.sampled, card.progress->samples,
                        card.progress->interval.count());
+        append_not_sampled(out, card, summary);
     } else {
         out += "not progressing: not sampled (--progress)\n";
     }
@@ -123,6 +195,7 @@ void append_map(std::string& out, const CardReading& card, bool colour) {
 }
 
 void append_legend(std::string& out, bool colour) {
+    out += "each tile shows its most serious condition, in this order:\n";
     std::size_t width = 0;
     for (const Cell cell : LEGEND_CELLS) {
         const CellStyle& style = style_of(cell);
@@ -143,7 +216,23 @@ void append_legend(std::string& out, bool colour) {
     out += '\n';
 }
 
-void append_flagged(std::string& out, const CardReading& card) {
+void append_classes(std::string& out, const CardReading& card, const CardAnalysis& analysis,
+                    bool colour) {
+    fmt::format_to(std::back_inserter(out), "{}:\n", classes_heading(analysis));
+    for (const TileClass& tile_class : analysis.classes) {
+        const TileReading& representative = card.tiles[tile_class.representative()];
+        const Cell cell = cell_of(representative, tile_class.conditions);
+        append_coloured(out, cell, std::string(1, style_of(cell).glyph), colour);
+        append_wrapped(out, fmt::format(" {}: ", class_size(tile_class)),
+                       class_phrases(analysis, tile_class), "; ", 4, 4);
+        append_wrapped(out, "    logical ", range_words(card, tile_class), ", ", 6, 2);
+        append_wrapped(out, "    ", region_words(tile_class), "; ", 6, 2);
+        fmt::format_to(std::back_inserter(out), "    look at {}: {}\n", representative.logical,
+                       vek_error::shown_text(inspect_command(card, tile_class)));
+    }
+}
+
+void append_flagged(std::string& out, const CardReading& card, const Program* program) {
     bool any = false;
     for (const TileReading& tile : card.tiles) {
         const Conditions conditions = conditions_of(card, tile);
@@ -154,7 +243,7 @@ void append_flagged(std::string& out, const CardReading& card) {
             out += "flagged tiles:\n";
             any = true;
         }
-        const auto found = findings(card, tile, conditions);
+        const auto found = findings(card, tile, conditions, program);
         fmt::format_to(std::back_inserter(out), "{}: {}\n", tile_place(tile),
                        fmt::join(found.begin(), found.end(), "; "));
     }
@@ -165,14 +254,19 @@ void append_flagged(std::string& out, const CardReading& card) {
 
 }  // namespace
 
-std::string render_text(const CardReading& card, const CardSummary& summary, bool colour) {
+std::string render_text(const CardReading& card, const CardAnalysis& analysis,
+                        TextOptions options) {
     std::string out;
-    append_summary(out, card, summary);
+    append_summary(out, card, analysis.summary);
     out += '\n';
-    append_map(out, card, colour);
-    append_legend(out, colour);
+    append_map(out, card, options.colour);
+    append_legend(out, options.colour);
     out += '\n';
-    append_flagged(out, card);
+    append_classes(out, card, analysis, options.colour);
+    if (options.tiles) {
+        out += '\n';
+        append_flagged(out, card, analysis.program);
+    }
     return out;
 }
 
@@ -185,12 +279,12 @@ std::string failure_line(const RunError& failure) {
     return line;
 }
 
-std::string render_text(const CardResults& cards, bool colour) {
+std::string render_text(const CardResults& cards, TextOptions options, const Program* program) {
     std::string out;
     for (const CardResult& card : cards) {
         if (card.reading) {
             out += out.empty() ? "" : "\n";
-            out += render_text(*card.reading, summarize(*card.reading), colour);
+            out += render_text(*card.reading, analyse(*card.reading, program), options);
         } else if (cards.size() > 1) {
             out += out.empty() ? "" : "\n";
             fmt::format_to(std::back_inserter(out), "vek-triage: {}: not read: {}\n",

@@ -10,6 +10,7 @@
 
 #include "expected_texts.hpp"
 #include "vek_triage/arguments.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage {
 namespace {
@@ -128,6 +129,17 @@ struct TipCase {
     std::string_view message;
     std::string_view tip;
 };
+
+TEST(TriageArguments, VersionIsPrintedLikeHelpWhateverElseIsGiven) {
+    for (const auto& arguments :
+         {std::vector<std::string_view>{"--version"},
+          std::vector<std::string_view>{"--json", "--openmetrics", "--version"}}) {
+        const auto parsed = parse(arguments);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().status(), 0);
+        EXPECT_EQ(parsed.error().text, "vek-triage " + std::string(vek_version::VERSION) + "\n");
+    }
+}
 
 TEST(TriageArguments, DiagnosticsGiveTipsAndEscapeWhatTheyEcho) {
     const TipCase cases[] = {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,22 @@ struct TileFields {
     std::vector<std::string_view> flags = {};
 };
 
+// The samples' hex strings beside them: "[16,32]" gives ["0x00000010","0x00000020"].
+inline std::string pc_samples_hex(const std::string& samples) {
+    if (samples == "null") {
+        return samples;
+    }
+    std::string hex = "[";
+    std::size_t at = 1;
+    while (at < samples.size() - 1) {
+        const std::size_t end = std::min(samples.find(',', at), samples.size() - 1);
+        hex += fmt::format("{}\"0x{:08x}\"", hex.size() == 1 ? "" : ",",
+                           std::stoul(samples.substr(at, end - at)));
+        at = end + 1;
+    }
+    return hex + "]";
+}
+
 inline std::string tile_object(const TileFields& tile) {
     // The simulated card's own copy of the tile mapping, kept apart from the command's.
     const std::uint32_t physical = vek_sim::q720_physical_tile(tile.logical);
@@ -42,11 +59,46 @@ inline std::string tile_object(const TileFields& tile) {
     return fmt::format(
         R"({{"type":"tile","device":"/dev/vek0","logical":{},"physical":{},"row":{},"column":{},"supervisor":"{}",)"
         R"("context_states":[{},{},{},{},{},{},{}],"receive_error":"{}","incoming_dcount":{},)"
-        R"("exchange_control":{},"pc_samples":{},"progressing":{},"workers":{},"error":{},)"
-        R"("flags":[{}]}})",
+        R"("exchange_control":{},"pc_samples":{},"pc_samples_hex":{},"progressing":{},)"
+        R"("workers":{},"error":{},"flags":[{}]}})",
         tile.logical, physical, physical / 64, physical % 64, tile.supervisor, s[0], s[1], s[2],
         s[3], s[4], s[5], s[6], tile.receive_error, tile.incoming_dcount, tile.exchange_control,
-        tile.pc_samples, tile.progressing, tile.workers, tile.error, flags);
+        tile.pc_samples, pc_samples_hex(tile.pc_samples), tile.progressing, tile.workers,
+        tile.error, flags);
+}
+
+// What a class's JSON object holds; the defaults are a class of running tiles with nothing of note.
+struct ClassFields {
+    std::vector<std::uint16_t> tiles;
+    std::string_view supervisor = "\"running\"";
+    std::string_view receive_error = "null";
+    bool exchange_state = false;
+    std::string_view progressing = "null";
+    std::string pc = R"("pc":null,"pc_hex":null)";
+    std::string_view worker_exceptions = "";
+    std::string_view unreadable = "null";
+    std::vector<std::string_view> flags = {};
+    std::string_view regions;
+    std::string_view command;
+    bool outlier = true;
+};
+
+inline std::string class_object(const ClassFields& c) {
+    std::string tiles;
+    for (const auto tile : c.tiles) {
+        tiles += fmt::format("{}{}", tiles.empty() ? "" : ",", tile);
+    }
+    std::string flags;
+    for (const auto flag : c.flags) {
+        flags += fmt::format("{}\"{}\"", flags.empty() ? "" : ",", flag);
+    }
+    return fmt::format(
+        R"({{"type":"class","count":{},"tiles":[{}],"supervisor":{},"receive_error":{},)"
+        R"("exchange_state":{},"progressing":{},{},"worker_exceptions":[{}],"unreadable":{},)"
+        R"("flags":[{}],"regions":[{}],"representative":{},"command":"{}","outlier":{}}})",
+        c.tiles.size(), tiles, c.supervisor, c.receive_error, c.exchange_state, c.progressing,
+        c.pc, c.worker_exceptions, c.unreadable, flags, c.regions, c.tiles.front(), c.command,
+        c.outlier);
 }
 
 // A worker's status word with the exception name its bits 7..4 give, as the JSON shows it.

@@ -1,4 +1,5 @@
-// The JSON Lines output, compared whole: one object per tile in logical order, then the summary.
+// The JSON Lines output, compared whole: one object per tile in logical order, one per class, then
+// the summary.
 
 #include <gtest/gtest.h>
 
@@ -62,19 +63,63 @@ std::string expected_tiles(const std::map<std::uint16_t, TileFields>& special) {
     return text;
 }
 
-TEST(JsonOutput, OneObjectPerTileThenTheSummary) {
+// The classes of CARD without --workers: the running tiles with nothing of note, then one class
+// per tile that differs, each an outlier.
+std::string expected_classes() {
+    using expected::ClassFields;
+    std::vector<std::uint16_t> running;
+    for (std::uint16_t logical = 0; logical < 1472; ++logical) {
+        if (logical != 2 && logical != 3 && logical != 5 && logical != 700) {
+            running.push_back(logical);
+        }
+    }
+    const ClassFields classes[] = {
+        {.tiles = running,
+         .regions = R"({"rows":[0,22],"columns":[0,63],"tiles":1468})",
+         .command = "exchange_live_state --tile 0",
+         .outlier = false},
+        {.tiles = {2},
+         .supervisor = R"("stopped")",
+         .receive_error = R"("Address")",
+         .exchange_state = true,
+         .flags = {"receive_error", "supervisor_stopped", "exchange_state"},
+         .regions = R"({"rows":[1,1],"columns":[0,0],"tiles":1})",
+         .command = "exchange_live_state --tile 2"},
+        {.tiles = {3},
+         .supervisor = R"("inactive")",
+         .regions = R"({"rows":[1,1],"columns":[2,2],"tiles":1})",
+         .command = "exchange_live_state --tile 3"},
+        {.tiles = {5},
+         .exchange_state = true,
+         .flags = {"exchange_state"},
+         .regions = R"({"rows":[2,2],"columns":[2,2],"tiles":1})",
+         .command = "exchange_live_state --tile 5"},
+        {.tiles = {700},
+         .receive_error = R"("Modification")",
+         .flags = {"receive_error"},
+         .regions = R"({"rows":[17,17],"columns":[29,29],"tiles":1})",
+         .command = "exchange_live_state --tile 700"},
+    };
+    std::string text;
+    for (const auto& c : classes) {
+        text += expected::class_object(c) + "\n";
+    }
+    return text;
+}
+
+TEST(JsonOutput, OneObjectPerTileThenOnePerClassThenTheSummary) {
     const auto run = run_triage(CARD, {"--json"});
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(
-        expected::text_after_run_and_card(run.out),
-        expected_tiles(special_tiles()) +
-            R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
-            R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
-            R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
-            R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
-            R"("exchange_state":2,"progress":null,"worker_exceptions":null,"crash_protection":true})"
-            "\n");
+    EXPECT_EQ(expected::text_after_run_and_card(run.out),
+              expected_tiles(special_tiles()) + expected_classes() +
+                  R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":3,)"
+                  R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
+                  R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
+                  R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
+                  R"("exchange_state":2,"progress":null,"worker_exceptions":null,)"
+                  R"("classes":5,"outliers":4,"crash_protection":true})"
+                  "\n");
     expect_card_unchanged(run);
     EXPECT_EQ(run.card->counters().stops, 0U);
 }
@@ -93,7 +138,22 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                         "exchange_state"};
     special[6].workers = expected::workers_array({{{}, {}, {}, {0x50, "FloatingPoint"}}});
     special[6].flags = {"worker_exception"};
-    EXPECT_EQ(expected::text_after_run_and_card(run.out),
+    // A worker's exception puts its tile in a class of its own, shown by the worker report.
+    const auto classes = objects_of_type(run.out, "class");
+    ASSERT_EQ(classes.size(), 6U) << run.out;
+    EXPECT_EQ(classes[4],
+              expected::class_object({.tiles = {6},
+                                      .worker_exceptions = R"("FloatingPoint")",
+                                      .flags = {"worker_exception"},
+                                      .regions = R"({"rows":[3,3],"columns":[0,0],"tiles":1})",
+                                      .command = "exchange_live_state --workers --tile 6"}));
+    std::string tiles_and_summary;
+    for (const std::string& line : expected::after_run_and_card(run.out)) {
+        if (!line.starts_with(R"({"type":"class")")) {
+            tiles_and_summary += line + "\n";
+        }
+    }
+    EXPECT_EQ(tiles_and_summary,
               expected_tiles(special) +
                   R"({"type":"summary","device":"/dev/vek0","tiles":1472,"flagged":4,)"
                   R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
@@ -104,7 +164,7 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                   R"("FloatingPoint":1,"MemoryConflict":0,"InvalidExchangeConfiguration":0,)"
                   R"("InvalidMemoryAddress":0,"InvalidOperand":1,"InvalidProgramCounter":0,)"
                   R"("DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,"MemoryError":0,)"
-                  R"("InstructionBreak":0},"crash_protection":true})"
+                  R"("InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true})"
                   "\n");
     expect_card_unchanged(run);
 }
@@ -122,7 +182,7 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
                                        "--workers", "--json", "--device=/dev/vek0"});
     const auto after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     const auto objects = lines(run.out);
-    ASSERT_EQ(objects.size(), 1475U);
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
 
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
@@ -131,7 +191,8 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
         R"re("host":"([^"]*)","command":"vek-triage","version":"([^"]*)",)re"
         R"re("options":\{"devices":\["/dev/vek0"\],"all":false,)re"
         R"re("progress":\{"samples":2,"interval_ms":0\},)re"
-        R"re("workers":true,"output":"json","svg":null,"output_file":null\}\})re");
+        R"re("workers":true,"output":"json","svg":null,"output_file":null,)re"
+        R"re("program":null,"flagged_tiles":false\}\})re");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(objects[0], found, run_object)) << objects[0];
     const std::time_t time = utc_seconds(found[1]);
@@ -145,7 +206,7 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
     for (std::size_t i = 2; i < 1474; ++i) {
         ASSERT_TRUE(objects[i].starts_with(R"({"type":"tile","device":"/dev/vek0",)")) << i;
     }
-    EXPECT_TRUE(objects[1474].starts_with(R"({"type":"summary",)"));
+    EXPECT_TRUE(objects.back().starts_with(R"({"type":"summary",)"));
 }
 
 }  // namespace

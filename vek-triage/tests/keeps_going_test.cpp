@@ -24,7 +24,7 @@ TEST(KeepsGoing, PastAContextThatNeverStopsAndAnInstructionThatNeverCompletes) {
     EXPECT_EQ(run.status, FLAGGED);
     EXPECT_EQ(run.err, "");
     const auto objects = expected::after_run_and_card(run.out);
-    ASSERT_EQ(objects.size(), 1473U);
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     const std::string quiet_workers = expected::workers_array({});
     // The worker reads come first: logical 5's supervisor fails only its program counter.
     EXPECT_EQ(objects[5], expected::tile_object(
@@ -47,15 +47,20 @@ TEST(KeepsGoing, PastAContextThatNeverStopsAndAnInstructionThatNeverCompletes) {
         EXPECT_NE(objects[logical].find(R"("error":null)"), std::string::npos) << logical;
     }
     EXPECT_NE(objects[700].find(R"("receive_error":"Address")"), std::string::npos);
-    EXPECT_NE(objects[1472].find(R"("unreadable":2,)"), std::string::npos) << objects[1472];
+    EXPECT_NE(objects.back().find(R"("unreadable":2,)"), std::string::npos) << objects.back();
     expect_card_unchanged(run);
 }
 
 TEST(KeepsGoing, TheTextNamesEachUnreadableTileAndWhy) {
-    const auto run = run_triage(TROUBLED_CARD,
-                                {"--progress", "--samples", "2", "--interval", "0ms", "--workers"});
+    const auto run = run_triage(TROUBLED_CARD, {"--progress", "--samples", "2", "--interval",
+                                                "0ms", "--workers", "--flagged-tiles"});
     EXPECT_EQ(run.status, FLAGGED);
     const auto all = lines(run.out);
+    // The map's rows follow the line of column numbers.
+    const auto columns = std::find(all.begin(), all.end(), "     " + std::string(
+        "0123456789012345678901234567890123456789012345678901234567890123"));
+    ASSERT_NE(columns, all.end()) << run.out;
+    const auto row = [&](std::size_t r) { return *(columns + 1 + static_cast<long>(r)); };
     const auto has = [&](const std::string& line) {
         return std::find(all.begin(), all.end(), line) != all.end();
     };
@@ -68,11 +73,15 @@ TEST(KeepsGoing, TheTextNamesEachUnreadableTileAndWhy) {
         has("logical 100, physical 260 (row 4, column 4): unreadable: worker 1 status: "
             "device timeout: TDI instruction"))
         << run.out;
-    // On the map (row r is line 10 + r, column c at 5 + c): '?' at row 2 column 2 and at row 4
-    // column 4, 'E' at row 17 column 29.
-    EXPECT_EQ(all.at(12).at(5 + 2), '?') << all.at(12);
-    EXPECT_EQ(all.at(14).at(5 + 4), '?') << all.at(14);
-    EXPECT_EQ(all.at(27).at(5 + 29), 'E') << all.at(27);
+    // The summary names the running supervisors left unsampled, and why.
+    EXPECT_TRUE(has("  not sampled: logical 100 (worker 1 status: device timeout: TDI instruction)"))
+        << run.out;
+    EXPECT_TRUE(has("    (program counter: device timeout: stopping tile context)")) << run.out;
+    // On the map (column c at 5 + c): '?' at row 2 column 2 and at row 4 column 4, 'E' at row
+    // 17 column 29.
+    EXPECT_EQ(row(2).at(5 + 2), '?') << row(2);
+    EXPECT_EQ(row(4).at(5 + 4), '?') << row(4);
+    EXPECT_EQ(row(17).at(5 + 29), 'E') << row(17);
     expect_card_unchanged(run);
 }
 

@@ -1,7 +1,7 @@
-// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 37 card-level series
+// The metrics' cardinality is bounded, as vek-triage(1) states it: per card 39 card-level series
 // at most, and per flagged tile one series per condition, at most 5 (a tile never has both a
 // failed read and a supervisor found not progressing, nor a stopped supervisor that was
-// sampled). A card whose 1472 tiles all have five conditions gives 37 + 7360 series; one that
+// sampled). A card whose 1472 tiles all have five conditions gives 39 + 7360 series; one that
 // could not be read gives 2; the exposition adds vek_triage_build_info.
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
     CardResults one;
     one.push_back(CardResult{"/dev/vek0", card, std::chrono::system_clock::now(), {}});
     const std::string text = render_open_metrics(one);
-    EXPECT_EQ(series_in(text), 1 + 37 + TILES * 5);
+    EXPECT_EQ(series_in(text), 1 + 39 + TILES * 5);
 
     // A second such card doubles the cards' share; a card not read adds its up and reason.
     CardResults three;
@@ -74,7 +74,7 @@ TEST(OpenMetricsBounds, AWholeCardFlaggedGivesTheStatedWorstCase) {
                                std::unexpected(RunError(vek_driver::DriverError::invalid("x"))),
                                std::chrono::system_clock::now(),
                                {}});
-    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (37 + TILES * 5) + 2);
+    EXPECT_EQ(series_in(render_open_metrics(three)), 1 + 2 * (39 + TILES * 5) + 2);
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ const std::string DEMO_METRICS =
     "# HELP vek_triage_exchange_state_tiles Tiles with a non-zero exchange state word.\n"
     "# TYPE vek_triage_exchange_state_tiles gauge\n"
     "vek_triage_exchange_state_tiles{device=\"/dev/vek0\"} 3\n"
+    "# HELP vek_triage_classes Classes of tiles alike: equal condition and counter.\n"
+    "# TYPE vek_triage_classes gauge\n"
+    "vek_triage_classes{device=\"/dev/vek0\"} 6\n"
+    "# HELP vek_triage_outlier_classes Classes of few tiles beside a far larger class of tiles "
+    "that behave otherwise.\n"
+    "# TYPE vek_triage_outlier_classes gauge\n"
+    "vek_triage_outlier_classes{device=\"/dev/vek0\"} 5\n"
     "# HELP vek_triage_crash_protection 1 when the run kept its bracket record, so that the next "
     "run repairs a context bracket it was killed inside; 0 when it could not.\n"
     "# TYPE vek_triage_crash_protection gauge\n"
@@ -172,12 +179,12 @@ struct ParsedCase {
 
 std::vector<ParsedCase> parsed_cases() {
     return {
-        {"demo card", with_times(DEMO_METRICS), 13},
+        {"demo card", with_times(DEMO_METRICS), 15},
         {"workers and progress",
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
-         17},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 12},
+         19},
+        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 14},
     };
 }
 
@@ -226,8 +233,8 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
         {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/metrics_probe.py", file}});
     ASSERT_TRUE(parsed);
     const auto families = lines(parsed->out);
-    ASSERT_EQ(families.size(), 26U);
-    EXPECT_EQ(std::vector(families.begin() + 13, families.end()),
+    ASSERT_EQ(families.size(), 30U);
+    EXPECT_EQ(std::vector(families.begin() + 15, families.end()),
               (std::vector<std::string>{
                   "openmetrics vek_triage_build_info gauge 1",
                   "openmetrics vek_triage_up gauge 1",
@@ -240,6 +247,8 @@ TEST(OpenMetrics, ThePythonClientParsesItAsTextAndAsOpenMetrics) {
                   "openmetrics vek_triage_supervisors gauge 3",
                   "openmetrics vek_triage_receive_error_tiles gauge 7",
                   "openmetrics vek_triage_exchange_state_tiles gauge 1",
+                  "openmetrics vek_triage_classes gauge 1",
+                  "openmetrics vek_triage_outlier_classes gauge 1",
                   "openmetrics vek_triage_crash_protection gauge 1",
                   "openmetrics vek_triage_tile_condition gauge 8",
               }));

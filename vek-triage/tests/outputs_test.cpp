@@ -81,24 +81,36 @@ TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
          Cell::WorkerException},
         {"a worker status without an exception",
          [](CardReading&, TileReading& t) { t.worker_status[0] = 0x0F; }, Cell::Running},
-        {"stopped over worker exception",
+        {"worker exception over stopped",
          [](CardReading&, TileReading& t) {
              t.status = status_with_supervisor(3);
              t.worker_status[0] = 0x90;
          },
-         Cell::SupervisorStopped},
-        {"not progressing over worker exception",
+         Cell::WorkerException},
+        {"worker exception over not progressing: the cause over its symptom",
          [&](CardReading& c, TileReading& t) {
              sampled(c, t, 0x100);
              t.worker_status[0] = 0x90;
          },
-         Cell::NotProgressing},
-        {"receive error over stopped",
+         Cell::WorkerException},
+        {"stopped over receive error",
          [](CardReading&, TileReading& t) {
              t.status = status_with_supervisor(2);
              t.status->receive_error = E::Workers;
          },
+         Cell::SupervisorStopped},
+        {"receive error over not progressing",
+         [&](CardReading& c, TileReading& t) {
+             sampled(c, t, 0x100);
+             t.status->receive_error = E::Address;
+         },
          Cell::ReceiveError},
+        {"not progressing over exchange state",
+         [&](CardReading& c, TileReading& t) {
+             sampled(c, t, 0x100);
+             t.exchange = {2, 0};
+         },
+         Cell::NotProgressing},
         {"unreadable over everything",
          [&](CardReading&, TileReading& t) {
              t.status->receive_error = E::Address;
@@ -132,9 +144,16 @@ TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
 TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     CardReading card;
     card.device = "/dev/vek\x1b]0;owned\x07";
-    const std::string text = render_text(card, summarize(card), false);
+    const std::string text = render_text(card, analyse(card), TextOptions{});
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "vek-triage: /dev/vek\\u{1b}]0;owned\\u{7}: 0 tiles, 0 flagged");
+    // So does the command that looks at a class's representative on that device.
+    card.tiles.resize(1);
+    const std::string classes = render_text(card, analyse(card), TextOptions{});
+    EXPECT_NE(classes.find("    look at 0: exchange_live_state --device "
+                           "'/dev/vek\\u{1b}]0;owned\\u{7}' --tile 0\n"),
+              std::string::npos)
+        << classes;
     const MapFileError error(MapFileError::What::Picture, "map\x1b[2J.svg",
                              vek_error::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
@@ -146,7 +165,7 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     cards.push_back(CardResult{"/dev/vek\x1b[1", std::unexpected(RunError(
                                                        vek_driver::DriverError::invalid("x")))});
     cards.push_back(CardResult{"/dev/vek0", card});
-    EXPECT_EQ(render_text(cards, false).substr(0, 38),
+    EXPECT_EQ(render_text(cards, TextOptions{}, nullptr).substr(0, 38),
               "vek-triage: /dev/vek\\u{1b}[1: not read");
     EXPECT_EQ(CardError(cards.front().device, cards.front().reading.error().top()).message(),
               "read VEK card /dev/vek\\u{1b}[1");

@@ -65,14 +65,15 @@ TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
     expect_card_unchanged(run);
 
     const auto objects = expected::after_run_and_card(run.out);
-    ASSERT_EQ(objects.size(), 1473U);
-    EXPECT_NE(objects[2].find(R"("pc_samples":null,"progressing":null)"), std::string::npos)
-        << objects[2];
-    EXPECT_NE(objects[5].find(R"("pc_samples":null,"progressing":null)"), std::string::npos)
-        << objects[5];
-    EXPECT_NE(objects[1472].find(R"("progress":{"samples":3,"interval_ms":100,"sampled":1469,)"),
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
+    EXPECT_NE(objects[2].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"),
               std::string::npos)
-        << objects[1472];
+        << objects[2];
+    EXPECT_NE(objects[5].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"), std::string::npos)
+        << objects[5];
+    EXPECT_NE(objects.back().find(R"("progress":{"samples":3,"interval_ms":100,"sampled":1469,)"),
+              std::string::npos)
+        << objects.back();
 }
 
 // A pass that takes longer than the interval (here one stop that stalls) must not bring any
@@ -103,13 +104,13 @@ TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
                                 {"--progress", "--samples", "2", "--interval", "0ms", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
     const auto objects = expected::after_run_and_card(run.out);
-    ASSERT_EQ(objects.size(), 1473U);
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     EXPECT_EQ(objects[1], expected::tile_object({.logical = 1,
                                                  .pc_samples = "[65600,65600]",
                                                  .progressing = "false",
                                                  .flags = {"not_progressing"}}));
-    EXPECT_NE(objects[1472].find(R"("sampled":1469,"not_progressing":1469})"), std::string::npos)
-        << objects[1472];
+    EXPECT_NE(objects.back().find(R"("sampled":1469,"not_progressing":1469,"not_sampled":[]})"), std::string::npos)
+        << objects.back();
 }
 
 // The simulated card moves a running context's program counter on every resume, by its step.
@@ -124,7 +125,7 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
                                 {"--progress", "--samples", "3", "--interval", "0ms", "--json"});
     EXPECT_EQ(run.status, FLAGGED);
     const auto objects = expected::after_run_and_card(run.out);
-    ASSERT_EQ(objects.size(), 1473U);
+    ASSERT_EQ(objects_of_type(run.out, "tile").size(), 1472U);
     EXPECT_EQ(objects[2], expected::tile_object({.logical = 2,
                                                  .pc_samples = "[4096,4096,4096]",
                                                  .progressing = "false",
@@ -135,8 +136,8 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     EXPECT_EQ(objects[5],
               expected::tile_object(
                   {.logical = 5, .pc_samples = "[12288,12296,12304]", .progressing = "true"}));
-    EXPECT_NE(objects[1472].find(R"("sampled":1472,"not_progressing":1})"), std::string::npos)
-        << objects[1472];
+    EXPECT_NE(objects.back().find(R"("sampled":1472,"not_progressing":1,"not_sampled":[]})"), std::string::npos)
+        << objects.back();
     expect_card_unchanged(run);
 }
 

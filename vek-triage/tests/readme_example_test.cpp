@@ -31,18 +31,31 @@ std::string block_after(const std::string& text, const std::string& lead) {
     return text.substr(open + 4, close + 1 - (open + 4));
 }
 
+// The picture without the line that says when, where, by which version and how it was drawn.
+std::string without_provenance(const std::string& svg) {
+    const std::size_t at = svg.find(" id=\"provenance\"");
+    if (at == std::string::npos) {
+        return svg;
+    }
+    const std::size_t text = svg.find('>', at) + 1;
+    const std::size_t end = svg.find("</text>", text);
+    return svg.substr(0, text) + svg.substr(end);
+}
+
 TEST(ReadmeExample, TheHungCardsTextAndPictureAreWhatTheCommandGives) {
     const TemporaryDirectory directory;
     const std::string svg = directory.file("hung-card.svg");
     const auto run =
-        run_triage(example_card("hung.card"), {"--progress", "--workers", "--svg", svg});
+        run_triage(example_card("hung.card"),
+                   {"--progress", "--workers", "--program", HUNG_PROGRAM, "--svg", svg});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
     const std::string readme = source_file("README.md");
     EXPECT_EQ(block_after(readme, "The text output on `vek-sim/examples/hung.card`"), run.out);
     std::ifstream drawn(svg);
     std::ostringstream picture;
     picture << drawn.rdbuf();
-    EXPECT_TRUE(picture.str() == source_file("docs/hung-card.svg"))
+    EXPECT_TRUE(without_provenance(picture.str()) ==
+                without_provenance(source_file("docs/hung-card.svg")))
         << "docs/hung-card.svg is not what vek-triage draws: regenerate it with the README's "
            "command";
     expect_card_unchanged(run);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "triage_run.hpp"
+#include "vek_version/vek_version.hpp"
 #include "vek_sim/process.hpp"
 
 namespace vek_triage::end_to_end {
@@ -25,10 +27,16 @@ namespace {
 constexpr const char* RENDERER = "/usr/bin/rsvg-convert";
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-// Where the centre of a tile's cell lies in the picture: 12-pixel cells a pixel apart, the map
-// 40 pixels from the left and from the top.
-std::string cell_centre(std::uint16_t physical) {
-    return fmt::format("{},{}", 40 + (physical % 64) * 13 + 6, 40 + (physical / 64) * 13 + 6);
+// A point of a tile's cell in the picture away from its glyph and its corner mark: 12-pixel
+// cells a pixel apart, the map 40 pixels from the left and from the top.
+std::string cell_point(std::uint16_t physical) {
+    return fmt::format("{},{}", 40 + (physical % 64) * 13 + 1, 40 + (physical / 64) * 13 + 10);
+}
+
+// The cell's inner square, with the colour of ink to count in it.
+std::string cell_box(std::uint16_t physical, const char* rgb) {
+    return fmt::format("{},{},10,10,{}", 40 + (physical % 64) * 13 + 1,
+                       40 + (physical / 64) * 13 + 1, rgb);
 }
 
 struct ColourAt {
@@ -71,26 +79,48 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
     ASSERT_TRUE(rendered) << rendered.error();
     ASSERT_EQ(rendered->exit_status, 0) << rendered->err;
 
+    // Colours told apart by every reader (Okabe and Ito's palette).
     const ColourAt expected[] = {
-        {"running", 0, "232 245 233"},           {"stopped", 64, "255 127 14"},
-        {"inactive", 66, "199 199 199"},         {"receive error", 130, "214 39 40"},
-        {"worker exception", 192, "31 119 180"}, {"exchange state", 260, "23 190 207"},
-        {"unreadable", 1117, "0 0 0"},           {"running, last tile", 1471, "232 245 233"},
+        {"running", 0, "232 245 233"},          {"stopped", 64, "230 159 0"},
+        {"inactive", 66, "199 199 199"},        {"receive error", 130, "204 121 167"},
+        {"worker exception", 192, "213 94 0"},  {"exchange state", 260, "86 180 233"},
+        {"unreadable", 1117, "0 0 0"},          {"running, last tile", 1471, "232 245 233"},
+    };
+    // Each condition's glyph is drawn in its cell, in its ink; a cell without one has none.
+    const ColourAt glyphs[] = {
+        {"stopped: S in black", 64, "0,0,0"},
+        {"worker exception: W in white", 192, "255,255,255"},
+        {"unreadable: ? in white", 1117, "255,255,255"},
+        {"running: no glyph", 0, "0,0,0"},
     };
     std::vector<std::string> argv = {PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/svg_probe.py",
                                      svg, png};
     for (const auto& point : expected) {
-        argv.push_back(cell_centre(point.physical));
+        argv.push_back(cell_point(point.physical));
+    }
+    for (const auto& glyph : glyphs) {
+        argv.push_back(cell_box(glyph.physical, glyph.rgb));
     }
     const auto probed = vek_sim::run_process({argv});
     ASSERT_TRUE(probed) << probed.error();
     ASSERT_EQ(probed->exit_status, 0) << probed->err;
     const auto found = lines(probed->out);
-    ASSERT_EQ(found.size(), 1 + std::size(expected)) << probed->out;
+    ASSERT_EQ(found.size(), 1 + std::size(expected) + std::size(glyphs)) << probed->out;
     EXPECT_EQ(found[0], "cells 1472");
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(found[1 + i], cell_centre(expected[i].physical) + " " + expected[i].rgb)
+        EXPECT_EQ(found[1 + i], cell_point(expected[i].physical) + " " + expected[i].rgb)
             << expected[i].what;
+    }
+    for (std::size_t i = 0; i < std::size(glyphs); ++i) {
+        const std::string& line = found[1 + std::size(expected) + i];
+        const std::string box = cell_box(glyphs[i].physical, glyphs[i].rgb);
+        ASSERT_TRUE(line.starts_with(box + " ")) << line;
+        const int ink = std::stoi(line.substr(box.size() + 1));
+        if (glyphs[i].physical == 0) {
+            EXPECT_EQ(ink, 0) << glyphs[i].what;
+        } else {
+            EXPECT_GE(ink, 4) << glyphs[i].what;
+        }
     }
 
     // Each cell's title holds what was read of its tile.
@@ -108,6 +138,65 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
     EXPECT_NE(text.find("worker status - - - - - -\n"
                         "unreadable: worker 1 status: device timeout: TDI instruction</title>"),
               std::string::npos);
+
+    // The legend in the order of precedence, the classes, and where and how it was drawn: what
+    // a picture made of the map keeps.
+    std::vector<std::size_t> legend;
+    for (const char* label : {">1. unreadable<", ">2. worker exception<",
+                              ">3. supervisor stopped<", ">4. receive error<",
+                              ">5. not progressing<", ">6. exchange state<", ">7. inactive<",
+                              ">8. running<"}) {
+        legend.push_back(text.find(label));
+        EXPECT_NE(legend.back(), std::string::npos) << label;
+    }
+    EXPECT_TRUE(std::is_sorted(legend.begin(), legend.end()));
+    EXPECT_NE(text.find(">7 classes of tiles alike, largest first (6 outliers)<"),
+              std::string::npos);
+    EXPECT_NE(text.find(">1 tile, outlier: worker exception FloatingPoint; supervisor running<"),
+              std::string::npos);
+    EXPECT_NE(text.find(">logical 6; row 3, column 0; look at 6: exchange_live_state --workers "
+                        "--tile 6<"),
+              std::string::npos);
+    const std::size_t drawn = text.find(" id=\"provenance\" fill=\"#404040\">Drawn ");
+    ASSERT_NE(drawn, std::string::npos) << text;
+    const std::string line = text.substr(drawn, text.find("</text>", drawn) - drawn);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::string today = fmt::format("{:%Y-%m-%d}", fmt::gmtime(now));
+    EXPECT_NE(line.find("Drawn " + today + "T"), std::string::npos) << line;
+    EXPECT_NE(line.find("Z on " + std::string(host) + " by vek-triage " +
+                        std::string(vek_version::VERSION) + " from /dev/vek0 with options {"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("&quot;workers&quot;:true,&quot;output&quot;:&quot;text&quot;,"
+                        "&quot;svg&quot;:&quot;" + svg + "&quot;"),
+              std::string::npos)
+        << line;
+}
+
+// A tile with two conditions keeps the second in view: a mark in its cell's corner.
+TEST(SvgMap, ASecondConditionIsMarkedInTheCellsCorner) {
+    const TemporaryDirectory directory;
+    const std::string svg = directory.file("card.svg");
+    const auto run = run_triage(RUNNING_CARD + "tile 64 context 0 state 2\n"
+                                               "tile 64 receive-error 3\n",
+                                {"--svg", svg});
+    EXPECT_EQ(run.status, FLAGGED) << run.err;
+    const std::string text = read_file(svg);
+    // Logical 2 lies at physical 64: row 1, column 0, its cell at (40, 53).
+    EXPECT_NE(text.find("<rect x=\"40\" y=\"53\" width=\"12\" height=\"12\" fill=\"#e69f00\">"),
+              std::string::npos);
+    EXPECT_NE(text.find("<polygon points=\"47,53 52,53 52,58\" fill=\"#cc79a7\" "
+                        "stroke=\"#ffffff\" stroke-width=\"0.5\" class=\"second\">"
+                        "<title>also receive error</title></polygon>"),
+              std::string::npos);
+    std::size_t marks = 0;
+    for (std::size_t at = text.find("class=\"second\""); at != std::string::npos;
+         at = text.find("class=\"second\"", at + 1)) {
+        ++marks;
+    }
+    EXPECT_EQ(marks, 2U) << "one on the map, one beside its class";
 }
 
 TEST(SvgMap, GoesWithTheOtherOutputs) {

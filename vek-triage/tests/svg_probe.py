@@ -5,7 +5,9 @@
 
 Parses SVG as XML (a file that is not well-formed fails with status 1) and prints
 "cells N", the number of rect elements that carry a title; then decodes PNG (8-bit RGB or RGBA,
-as rsvg-convert writes it) and prints "X,Y R G B" for each pixel asked for. Standard library only.
+as rsvg-convert writes it) and prints "X,Y R G B" for each pixel asked for; for each BOX,
+"X,Y,W,H,R,G,B", prints "X,Y,W,H,R,G,B N": the number of pixels of the box within 40 of that
+colour in each channel (a glyph's ink in a cell). Standard library only.
 """
 import struct
 import sys
@@ -70,9 +72,19 @@ def main():
     print(f"cells {count_cells(svg)}")
     rows, channels = decode_png(png)
     for point in points:
-        x, y = (int(n) for n in point.split(","))
-        pixel = rows[y][x * channels:x * channels + 3]
-        print(f"{x},{y} {pixel[0]} {pixel[1]} {pixel[2]}")
+        numbers = [int(n) for n in point.split(",")]
+        if len(numbers) == 2:
+            x, y = numbers
+            pixel = rows[y][x * channels:x * channels + 3]
+            print(f"{x},{y} {pixel[0]} {pixel[1]} {pixel[2]}")
+            continue
+        x, y, w, h, *colour = numbers
+        near = 0
+        for row in rows[y:y + h]:
+            for column in range(x, x + w):
+                pixel = row[column * channels:column * channels + 3]
+                near += all(abs(pixel[i] - colour[i]) <= 40 for i in range(3))
+        print(f"{point} {near}")
 
 
 if __name__ == "__main__":

@@ -27,6 +27,17 @@ inline constexpr int USAGE_ERROR = 2;
 inline constexpr int FLAGGED = 3;
 inline constexpr int CARD_BUSY = 75;
 
+// The JSON Lines objects of one type ("tile", "class", "summary"), in their order.
+inline std::vector<std::string> objects_of_type(const std::string& out, const std::string& type) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines(out)) {
+        if (line.starts_with("{\"type\":\"" + type + "\"")) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
 inline CommandRun run_triage(const std::string& scenario, const std::vector<std::string>& arguments,
                              const RunOptions& options = {}) {
     return vek_sim::testing::run_under_card(VEK_SIM_RUNNER, VEK_TRIAGE, scenario, arguments,

@@ -40,6 +40,7 @@ constexpr char HELP_FORMAT[] =
     "                       several cards has a node for each (repeatable; reports follow the\n"
     "                       first card's, each headed by its node)\n"
     "  -h, --help           Print help\n"
+    "      --version        Print version\n"
     "\n"
     "show prints the same from a kept state file; with --check it also prints the check and\n"
     "exits with status 1 when the card differs from its loaded state in a way that a reading\n"
@@ -104,6 +105,9 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
         }
         if (argument == "-h" || argument == "--help") {
             return HelpRequest{};
+        }
+        if (argument == "--version") {
+            return VersionRequest{};
         }
         if (report_option(argument, run.report)) {
             continue;

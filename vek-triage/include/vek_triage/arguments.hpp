@@ -47,6 +47,10 @@ struct Arguments {
     OutputFormat format = OutputFormat::Text;
     // --svg FILE: also draw the map into FILE.
     std::optional<std::string> svg;
+    // --flagged-tiles: the text output also lists every flagged tile, one line each.
+    bool tiles = false;
+    // --program FILE: the tile program's ELF file, for names and lines of program counters.
+    std::optional<std::string> program;
     // --output FILE: the output goes to FILE, replaced whole once written, instead of standard
     // output.
     std::optional<std::string> output;

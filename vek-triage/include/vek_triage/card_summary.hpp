@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "vek_triage/card_reading.hpp"
 
@@ -24,6 +25,9 @@ struct CardSummary {
     // With --progress: supervisors whose samples were all taken, and those that never moved.
     std::size_t sampled = 0;
     std::size_t not_progressing = 0;
+    // With --progress: running supervisors left without every sample (a read of their tile
+    // failed), as indexes into CardReading::tiles.
+    std::vector<std::size_t> not_sampled;
     // With --workers: workers by exception code (entry 0, None, stays 0), and the tiles with one.
     std::array<std::size_t, 16> worker_exceptions{};
     std::size_t worker_exception_tiles = 0;

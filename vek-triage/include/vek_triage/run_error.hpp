@@ -12,6 +12,7 @@
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/foreign_link.hpp"
 #include "vek_session/session_error.hpp"
+#include "vek_triage/program.hpp"
 #include "vek_triage/card_nodes.hpp"
 
 namespace vek_triage {
@@ -60,6 +61,7 @@ class CardError final : public vek_error::Error {
 // the tile.
 using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
                                          vek_command::OutputError, vek_command::Interrupted,
-                                         MapFileError, vek_session::SessionError, CardSearchError>;
+                                         MapFileError, vek_session::SessionError, CardSearchError,
+                                         ProgramError>;
 
 }  // namespace vek_triage

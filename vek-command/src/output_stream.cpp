@@ -64,7 +64,7 @@ std::expected<void, vek_error::OsError> OutputStream::flush_before(
         }
         // At most PIPE_BUF bytes: a pipe that polls writable has room for them.
         const std::string_view piece = pending.substr(0, PIPE_BUF);
-        if (auto written = write_all(piece); !written) {
+        if (auto written = write_all(piece, StopRequest::Ignored); !written) {
             return written;
         }
         pending.remove_prefix(piece.size());
@@ -72,8 +72,14 @@ std::expected<void, vek_error::OsError> OutputStream::flush_before(
     return {};
 }
 
-std::expected<void, vek_error::OsError> OutputStream::write_all(std::string_view bytes) {
+std::expected<void, vek_error::OsError> OutputStream::write_all(std::string_view bytes,
+                                                                StopRequest stop) {
     while (!bytes.empty()) {
+        // A signal already asked the run to stop: no write that may block begins.
+        if (stop == StopRequest::Heeded && vek_session::pending_signal() != 0) {
+            failed_errno_ = EINTR;
+            return std::unexpected(vek_error::OsError(failed_errno_));
+        }
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR && vek_session::pending_signal() == 0) {

@@ -33,7 +33,11 @@ class OutputStream {
         std::chrono::steady_clock::time_point deadline);
 
   private:
-    [[nodiscard]] std::expected<void, vek_error::OsError> write_all(std::string_view bytes);
+    // Heeded: a pending stop request fails the write with EINTR before it can block; Ignored
+    // by flush_before, whose pieces never block.
+    enum class StopRequest { Heeded, Ignored };
+    [[nodiscard]] std::expected<void, vek_error::OsError> write_all(
+        std::string_view bytes, StopRequest stop = StopRequest::Heeded);
 
     static constexpr std::size_t CAPACITY = 64 * 1024;
 

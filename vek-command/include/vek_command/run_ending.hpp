@@ -34,10 +34,13 @@ inline constexpr std::chrono::milliseconds INTERRUPTED_FLUSH_BOUND{200};
 template <class Value, class... Errors>
 [[nodiscard]] std::optional<int> finish_run(std::expected<Value, RunFailure<Errors...>>& outcome,
                                             OutputStream& out) {
-    const bool interrupted = !outcome && outcome.error().interrupt_signal() != 0;
+    // A run that a signal asked to stop, whatever else it ended with (a failure of the card in
+    // the query in hand), does not wait for a reader that stalls.
+    const bool stopping = (!outcome && outcome.error().interrupt_signal() != 0) ||
+                          vek_session::pending_signal() != 0;
     auto flushed =
-        interrupted ? out.flush_before(std::chrono::steady_clock::now() + INTERRUPTED_FLUSH_BOUND)
-                    : out.flush();
+        stopping ? out.flush_before(std::chrono::steady_clock::now() + INTERRUPTED_FLUSH_BOUND)
+                 : out.flush();
     if (!flushed && outcome) {
         outcome = std::unexpected(RunFailure<Errors...>::of_write(flushed.error()));
     }

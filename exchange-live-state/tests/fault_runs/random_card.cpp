@@ -427,7 +427,10 @@ std::expected<GeneratedRun, std::string> generate_run(std::uint64_t seed) {
     GeneratedRun run{};
     run.kind = choose_kind(dice);
     run.scenario = fmt::format("# seed {}\n", seed);
-    CardWriter writer(dice, run.scenario, run.kind != RunKind::KilledThenRerun);
+    // A killed run's rerun must read the card whole; a stalled reader's run keeps only what its
+    // reader took, from which a worker failure's tile cannot be told.
+    CardWriter writer(dice, run.scenario,
+                      run.kind != RunKind::KilledThenRerun && run.kind != RunKind::StalledReader);
     const std::uint32_t tile_count = writer.defaults();
 
     std::vector<std::uint16_t> live;

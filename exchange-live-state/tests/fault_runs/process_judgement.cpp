@@ -200,6 +200,7 @@ class Judge {
     void judge_interrupt() {
         const std::string expected = "Error: interrupted by " + rules_.interrupt->name + "\n";
         if (err_ != expected) {
+            judgement_.failure_reported = true;
             judge_failure();
         }
     }

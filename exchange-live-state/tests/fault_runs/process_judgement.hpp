@@ -21,6 +21,9 @@ struct ProcessRules {
 struct ProcessJudgement {
     enum class Ending { Success, Failure, Interrupted, Refused, Other };
     Ending ending = Ending::Other;
+    // Interrupted after the report of a failure of the card (the signal came with it): the
+    // failure's traces on the card (an M register 0 the card would not take back) are excused.
+    bool failure_reported = false;
     std::vector<std::string> problems;  // empty when the run was right
 };
 

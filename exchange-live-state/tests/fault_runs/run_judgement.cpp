@@ -73,8 +73,9 @@ Judgement judge_single_run(const GeneratedRun& generated, const FaultRun& run,
     if (generated.interrupt && !generated.stalled_reader) {
         judge_signal_timing(*generated.interrupt, card, judged.ending, judgement.problems);
     }
-    for (auto& problem :
-         card_problems(generated, run, card, judged.ending == ProcessJudgement::Ending::Failure)) {
+    const bool failed =
+        judged.ending == ProcessJudgement::Ending::Failure || judged.failure_reported;
+    for (auto& problem : card_problems(generated, run, card, failed)) {
         judgement.problems.push_back(std::move(problem));
     }
     return judgement;

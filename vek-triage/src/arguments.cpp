@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vek_version/vek_version.hpp"
+
 namespace vek_triage {
 
 namespace {
@@ -9,7 +11,18 @@ namespace {
 using vek_command::OptionSpec;
 
 // In help-screen order; the enumerators index OPTIONS.
-enum Option : std::size_t { DEVICE, PROGRESS, SAMPLES, INTERVAL, WORKERS, JSON, OPENMETRICS, SVG };
+enum Option : std::size_t {
+    DEVICE,
+    PROGRESS,
+    SAMPLES,
+    INTERVAL,
+    WORKERS,
+    JSON,
+    OPENMETRICS,
+    SVG,
+    FROM,
+    VERSION,
+};
 constexpr OptionSpec OPTIONS[] = {
     vek_command::DEVICE_OPTION,
     {"", "progress", "",
@@ -28,6 +41,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "openmetrics", "",
      "Print the counts as OpenMetrics text for node_exporter's textfile collector", false},
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
+    {"", "from", "FILE",
+     "Read a snapshot that --json wrote to FILE instead of the card, and give any output from it",
+     false},
+    {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
 
@@ -69,12 +86,15 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::optional<std::chrono::milliseconds> interval;
     bool json = false;
     bool openmetrics = false;
+    bool device_given = false;
+    bool version = false;
     auto parsed = vek_command::parse_command_line(
         COMMAND, arguments,
         [&](std::size_t option, std::string_view value) -> std::expected<void, std::string> {
             switch (option) {
                 case DEVICE:
                     result.device = std::string(value);
+                    device_given = true;
                     break;
                 case PROGRESS:
                     progress = true;
@@ -113,6 +133,16 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.svg = std::string(value);
                     break;
+                case FROM:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[FROM], value, "a file name cannot be empty"));
+                    }
+                    result.from = std::string(value);
+                    break;
+                case VERSION:
+                    version = true;
+                    break;
                 default:
                     break;
             }
@@ -123,6 +153,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return std::unexpected(std::move(parsed.error()));
     }
 
+    if (version) {
+        // Printed on standard output with status 0, as the help screen is.
+        return std::unexpected(vek_command::ExitRequest{
+            vek_command::ExitRequest::Kind::Help,
+            fmt::format("{} {}\n", COMMAND.command_name, vek_version::VERSION)});
+    }
     const auto fail = [&](std::string message) {
         return std::unexpected(vek_command::usage_error(COMMAND, arguments, message));
     };
@@ -137,6 +173,18 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
             return fail(fmt::format("the argument '{}' requires '{}'",
                                     vek_command::shown(OPTIONS[option]),
                                     vek_command::shown(OPTIONS[PROGRESS])));
+        }
+    }
+    if (result.from) {
+        // A snapshot is what a walk read: what to read of a card is settled.
+        for (const auto& [given, option] :
+             {std::pair{device_given, DEVICE}, std::pair{progress, PROGRESS},
+              std::pair{result.workers, WORKERS}}) {
+            if (given) {
+                return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                        vek_command::shown(OPTIONS[FROM]),
+                                        vek_command::shown(OPTIONS[option])));
+            }
         }
     }
     if (progress) {

@@ -15,6 +15,7 @@ namespace {
 // signal that asked the run to stop.
 constexpr int NOTHING_FLAGGED = 0;
 constexpr int FLAGGED = 3;
+constexpr int BAD_INPUT = 2;
 
 }  // namespace
 
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
     auto outcome = vek_triage::run(arguments, out, vek_triage::colour_wanted(STDOUT_FILENO),
                                    vek_command::tell_user);
     if (const auto failed = vek_command::finish_run(outcome, out)) {
-        return *failed;
+        // A snapshot that cannot be read is bad input, as a bad command line is.
+        const bool bad_snapshot =
+            !outcome &&
+            std::holds_alternative<vek_triage::SnapshotError>(outcome.error().value());
+        return bad_snapshot ? BAD_INPUT : *failed;
     }
     return *outcome == vek_triage::Verdict::Flagged ? FLAGGED : NOTHING_FLAGGED;
 }

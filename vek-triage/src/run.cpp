@@ -10,6 +10,7 @@
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
+#include "vek_triage/snapshot.hpp"
 #include "vek_triage/walk.hpp"
 
 namespace vek_triage {
@@ -31,11 +32,38 @@ WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
     return card;
 }
 
+// What the outputs are rendered from: a walk of the card now, or a snapshot read back.
+struct Reading {
+    RunRecord run;
+    CardReading card;
+};
+
+std::expected<Reading, RunError> read_snapshot_file(const std::string& path) {
+    auto snapshot = read_snapshot(path);
+    if (!snapshot) {
+        return std::unexpected(std::move(snapshot.error()));
+    }
+    return Reading{std::move(snapshot->run), std::move(snapshot->card)};
+}
+
+std::optional<MapFile> no_map_file() { return std::nullopt; }
+
 }  // namespace
 
 std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                      bool colour, vek_command::TellUser tell) {
-    std::optional<MapFile> map_file;
+    // A snapshot is read whole before anything else happens, so that a bad one changes nothing;
+    // the picture's file is prepared before the card is read, so that one that cannot be
+    // written ends the run before the walk.
+    std::optional<Reading> reading;
+    if (arguments.from) {
+        auto read = read_snapshot_file(*arguments.from);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        reading.emplace(std::move(*read));
+    }
+    std::optional<MapFile> map_file = no_map_file();
     if (arguments.svg) {
         auto prepared = MapFile::prepare(*arguments.svg);
         if (!prepared) {
@@ -43,11 +71,15 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
         }
         map_file.emplace(std::move(*prepared));
     }
-    const RunRecord record = record_run(arguments);
-    auto card = read_card(arguments, tell);
-    if (!card) {
-        return std::unexpected(std::move(card.error()));
+    if (!reading) {
+        RunRecord record = record_run(arguments);
+        auto walked = read_card(arguments, tell);
+        if (!walked) {
+            return std::unexpected(std::move(walked.error()));
+        }
+        reading.emplace(Reading{std::move(record), std::move(*walked)});
     }
+    const CardReading* const card = &reading->card;
     const CardSummary summary = summarize(*card);
     if (map_file) {
         if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
@@ -60,7 +92,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             text = render_text(*card, summary, colour);
             break;
         case OutputFormat::JsonLines:
-            text = render_json_lines(record, *card, summary);
+            text = render_json_lines(reading->run, *card, summary);
             break;
         case OutputFormat::OpenMetrics:
             text = render_open_metrics(*card, summary);

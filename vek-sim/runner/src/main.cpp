@@ -17,6 +17,7 @@
 #include "vek_sim/preload_environment.hpp"
 #include "vek_sim/report.hpp"
 #include "vek_sim/scenario.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace {
 
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
     }
     if (std::holds_alternative<HelpRequest>(*request)) {
         std::fputs(runner_help().c_str(), stdout);
+        return 0;
+    }
+    if (std::holds_alternative<VersionRequest>(*request)) {
+        fmt::print("vek-sim {}\n", vek_version::VERSION);
         return 0;
     }
     if (const auto* show_request = std::get_if<ShowRequest>(&*request)) {

@@ -36,6 +36,7 @@ constexpr char HELP_FORMAT[] =
     "      --summary        After the command, print the counts and the check of the card\n"
     "      --report <FILE>  Print those to FILE instead of standard error\n"
     "  -h, --help           Print help\n"
+    "      --version        Print version\n"
     "\n"
     "show prints the same from a kept state file; with --check it also prints the check and\n"
     "exits with status 1 when the card differs from its loaded state in a way that a reading\n"
@@ -100,6 +101,9 @@ std::expected<RunnerRequest, std::string> parse_runner_arguments(
         }
         if (argument == "-h" || argument == "--help") {
             return HelpRequest{};
+        }
+        if (argument == "--version") {
+            return VersionRequest{};
         }
         if (report_option(argument, run.report)) {
             continue;

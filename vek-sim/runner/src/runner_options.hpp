@@ -38,8 +38,10 @@ struct ShowRequest {
 };
 
 struct HelpRequest {};
+// vek-sim --version.
+struct VersionRequest {};
 
-using RunnerRequest = std::variant<RunRequest, ShowRequest, HelpRequest>;
+using RunnerRequest = std::variant<RunRequest, ShowRequest, HelpRequest, VersionRequest>;
 
 // Reads the runner's arguments (without the program name); errors are one-line texts.
 std::expected<RunnerRequest, std::string> parse_runner_arguments(

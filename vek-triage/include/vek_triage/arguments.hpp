@@ -43,6 +43,8 @@ struct Arguments {
     OutputFormat format = OutputFormat::Text;
     // --svg FILE: also draw the map into FILE.
     std::optional<std::string> svg;
+    // --from FILE: read a snapshot instead of the card.
+    std::optional<std::string> from;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is

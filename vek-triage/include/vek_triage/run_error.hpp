@@ -10,6 +10,7 @@
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/session_error.hpp"
+#include "vek_triage/snapshot.hpp"
 
 namespace vek_triage {
 
@@ -33,6 +34,6 @@ class MapFileError final : public vek_error::Error {
 // the tile.
 using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
                                          vek_command::OutputError, vek_command::Interrupted,
-                                         MapFileError, vek_session::SessionError>;
+                                         MapFileError, vek_session::SessionError, SnapshotError>;
 
 }  // namespace vek_triage

@@ -21,6 +21,8 @@ enum Option : std::size_t {
     OPENMETRICS,
     SVG,
     FROM,
+    COMPARE,
+    WATCH,
     VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
@@ -43,6 +45,14 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "svg", "FILE", "Also draw the map of the card into FILE as an SVG picture", false},
     {"", "from", "FILE",
      "Read a snapshot that --json wrote to FILE instead of the card, and give any output from it",
+     false},
+    {"", "compare", "FILE",
+     "Show what changed since the snapshot in FILE: tiles flagged and cleared, supervisors whose "
+     "program counter moved or stayed",
+     false},
+    {"", "watch", "DURATION",
+     "Walk the card again every DURATION (500ms, 2s, 1min) until interrupted, marking what "
+     "changed",
      false},
     {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
@@ -74,6 +84,32 @@ std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string
     }
     if (*number < 0 || *number > MAXIMUM_INTERVAL.count() / unit_ms) {
         return std::unexpected(fmt::format("{} is not in 0ms..=60s", text));
+    }
+    return std::chrono::milliseconds(*number * unit_ms);
+}
+
+std::expected<std::chrono::milliseconds, std::string> parse_watch_interval(std::string_view text) {
+    std::int64_t unit_ms = 0;
+    std::string_view digits = text;
+    if (text.ends_with("ms")) {
+        unit_ms = 1;
+        digits.remove_suffix(2);
+    } else if (text.ends_with("min")) {
+        unit_ms = 60'000;
+        digits.remove_suffix(3);
+    } else if (text.ends_with('s')) {
+        unit_ms = 1000;
+        digits.remove_suffix(1);
+    } else {
+        return std::unexpected(std::string("a duration needs its unit: ms, s or min, as in 2s"));
+    }
+    const auto number = vek_command::parse_decimal_i64(digits);
+    if (!number) {
+        return std::unexpected(std::string(number.error()));
+    }
+    if (*number < 0 || *number > MAXIMUM_WATCH_INTERVAL.count() / unit_ms ||
+        *number * unit_ms < MINIMUM_WATCH_INTERVAL.count()) {
+        return std::unexpected(fmt::format("{} is not in 100ms..=1440min", text));
     }
     return std::chrono::milliseconds(*number * unit_ms);
 }
@@ -140,6 +176,22 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.from = std::string(value);
                     break;
+                case COMPARE:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[COMPARE], value, "a file name cannot be empty"));
+                    }
+                    result.compare = std::string(value);
+                    break;
+                case WATCH: {
+                    auto every = parse_watch_interval(value);
+                    if (!every) {
+                        return std::unexpected(
+                            vek_command::invalid_value(OPTIONS[WATCH], value, every.error()));
+                    }
+                    result.watch = *every;
+                    break;
+                }
                 case VERSION:
                     version = true;
                     break;
@@ -186,6 +238,25 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                                         vek_command::shown(OPTIONS[option])));
             }
         }
+    }
+    const auto conflict = [&](Option first, Option second) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[first]),
+                                vek_command::shown(OPTIONS[second])));
+    };
+    if (result.watch) {
+        // A watch reads the card again and again: no snapshot, one comparison of its own per
+        // pass, and no picture to keep replacing.
+        for (const auto& [given, option] : {std::pair{result.from.has_value(), FROM},
+                                            std::pair{result.compare.has_value(), COMPARE},
+                                            std::pair{result.svg.has_value(), SVG}}) {
+            if (given) {
+                return conflict(WATCH, option);
+            }
+        }
+    }
+    if (result.compare && openmetrics) {
+        return conflict(COMPARE, OPENMETRICS);
     }
     if (progress) {
         result.progress = ProgressSampling{samples.value_or(DEFAULT_SAMPLES),

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     if (const auto failed = vek_command::finish_run(outcome, out)) {
         // A snapshot that cannot be read is bad input, as a bad command line is.
         const bool bad_snapshot =
-            !outcome &&
-            std::holds_alternative<vek_triage::SnapshotError>(outcome.error().value());
+            !outcome && std::holds_alternative<vek_triage::SnapshotError>(outcome.error().value());
         return bad_snapshot ? BAD_INPUT : *failed;
     }
     return *outcome == vek_triage::Verdict::Flagged ? FLAGGED : NOTHING_FLAGGED;

@@ -46,7 +46,9 @@ std::expected<Reading, RunError> read_snapshot_file(const std::string& path) {
     return Reading{std::move(snapshot->run), std::move(snapshot->card)};
 }
 
-std::optional<MapFile> no_map_file() { return std::nullopt; }
+std::optional<MapFile> no_map_file() {
+    return std::nullopt;
+}
 
 }  // namespace
 

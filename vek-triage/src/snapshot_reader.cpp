@@ -2,15 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 
 #include "json_text.hpp"
-#include "vek_exchange/topology.hpp"
 #include "vek_error/utf8.hpp"
+#include "vek_exchange/topology.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_triage/snapshot.hpp"
 
@@ -336,8 +336,8 @@ std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
     if (const Json* states = fields.array("context_states", vek_driver::TILE_CONTEXT_COUNT)) {
         vek_driver::TileStatus status{{}, vek_driver::TileExchangeReceiveError::None};
         for (std::size_t context = 0; context < states->size(); ++context) {
-            status.context_states[context] =
-                static_cast<std::uint32_t>(fields.number_of("context_states", (*states)[context], 3));
+            status.context_states[context] = static_cast<std::uint32_t>(
+                fields.number_of("context_states", (*states)[context], 3));
         }
         const Json* name = fields.member("receive_error");
         const auto error = name != nullptr && name->is_string()
@@ -367,8 +367,8 @@ std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
     const std::size_t samples = card.progress ? card.progress->samples : 0;
     if (const Json* taken = fields.array("pc_samples", samples, true)) {
         for (std::size_t i = 0; i < taken->size(); ++i) {
-            card.samples[std::size_t{tile.logical} * samples + i] =
-                static_cast<std::uint32_t>(fields.number_of("pc_samples", (*taken)[i], 0xFFFF'FFFF));
+            card.samples[std::size_t{tile.logical} * samples + i] = static_cast<std::uint32_t>(
+                fields.number_of("pc_samples", (*taken)[i], 0xFFFF'FFFF));
         }
         tile.samples_taken = static_cast<std::uint32_t>(taken->size());
     }
@@ -450,8 +450,8 @@ std::expected<Snapshot, SnapshotError> SnapshotParser::parse(std::string_view te
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (line.size() > LINE_LIMIT) {
-            return std::unexpected(error_at(
-                line_number, fmt::format("the line is longer than {} bytes", LINE_LIMIT)));
+            return std::unexpected(
+                error_at(line_number, fmt::format("the line is longer than {} bytes", LINE_LIMIT)));
         }
         if (have_summary_) {
             return std::unexpected(error_at(line_number, "a line after the summary object"));
@@ -459,8 +459,8 @@ std::expected<Snapshot, SnapshotError> SnapshotParser::parse(std::string_view te
         Json object = Json::parse(line, nullptr, false);
         if (object.is_discarded()) {
             return std::unexpected(error_at(
-                line_number,
-                fmt::format("not JSON (column {})", std::max<std::size_t>(syntax_error_column(line), 1))));
+                line_number, fmt::format("not JSON (column {})",
+                                         std::max<std::size_t>(syntax_error_column(line), 1))));
         }
         if (!object.is_object()) {
             return std::unexpected(
@@ -497,8 +497,9 @@ std::expected<Snapshot, SnapshotError> SnapshotParser::parse(std::string_view te
     }
     if (!have_summary_) {
         return std::unexpected(error_at(
-            line_number, line_number == 0 ? "the file is empty"
-                                          : "the file ends before the summary object: it is cut short"));
+            line_number, line_number == 0
+                             ? "the file is empty"
+                             : "the file ends before the summary object: it is cut short"));
     }
     return std::move(snapshot_);
 }
@@ -509,8 +510,7 @@ std::string SnapshotError::message() const {
     if (line_ == 0) {
         return fmt::format("snapshot {}: {}", vek_session::shown_path(path_), problem_);
     }
-    return fmt::format("snapshot {}, line {}: {}", vek_session::shown_path(path_), line_,
-                       problem_);
+    return fmt::format("snapshot {}, line {}: {}", vek_session::shown_path(path_), line_, problem_);
 }
 
 std::string SnapshotError::debug() const {
@@ -549,14 +549,16 @@ std::expected<Snapshot, SnapshotError> read_snapshot(const std::string& path) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return fail(fmt::format("cannot read it: {} (os error {})", std::strerror(error), error));
+            return fail(
+                fmt::format("cannot read it: {} (os error {})", std::strerror(error), error));
         }
         if (got == 0) {
             break;
         }
         if (text.size() + static_cast<std::size_t>(got) > SNAPSHOT_SIZE_LIMIT) {
             ::close(fd);
-            return fail(fmt::format("larger than {} MiB: no snapshot of a card is", SNAPSHOT_SIZE_LIMIT >> 20));
+            return fail(fmt::format("larger than {} MiB: no snapshot of a card is",
+                                    SNAPSHOT_SIZE_LIMIT >> 20));
         }
         text.append(buffer.data(), static_cast<std::size_t>(got));
     }

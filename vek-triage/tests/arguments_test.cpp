@@ -10,6 +10,7 @@
 
 #include "expected_texts.hpp"
 #include "vek_triage/arguments.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage {
 namespace {
@@ -55,6 +56,30 @@ TEST(TriageArguments, AcceptedCommandLines) {
              a.svg = "map.svg";
              a.format = OutputFormat::JsonLines;
          })},
+        {{"--from", "then.jsonl", "--openmetrics", "--svg=map.svg"}, with([](Arguments& a) {
+             a.from = "then.jsonl";
+             a.format = OutputFormat::OpenMetrics;
+             a.svg = "map.svg";
+         })},
+        {{"--compare", "then.jsonl", "--progress", "--json"}, with([](Arguments& a) {
+             a.compare = "then.jsonl";
+             a.progress = ProgressSampling{3, 20ms};
+             a.format = OutputFormat::JsonLines;
+         })},
+        {{"--from", "now.jsonl", "--compare", "then.jsonl"}, with([](Arguments& a) {
+             a.from = "now.jsonl";
+             a.compare = "then.jsonl";
+         })},
+        {{"--watch", "2s", "--progress", "--workers"}, with([](Arguments& a) {
+             a.watch = 2000ms;
+             a.progress = ProgressSampling{3, 20ms};
+             a.workers = true;
+         })},
+        {{"--watch=100ms", "--json"}, with([](Arguments& a) {
+             a.watch = 100ms;
+             a.format = OutputFormat::JsonLines;
+         })},
+        {{"--watch", "1440min"}, with([](Arguments& a) { a.watch = 1440min; })},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
@@ -96,6 +121,33 @@ TEST(TriageArguments, RejectedCommandLines) {
         {{"--openmetrics", "--json"}, "the argument '--json' cannot be used with '--openmetrics'"},
         {{"--json", "--json"}, "the argument '--json' cannot be used multiple times"},
         {{"--tile", "5"}, "unexpected argument '--tile' found"},
+        {{"--from="}, "invalid value '' for '--from <FILE>': a file name cannot be empty"},
+        {{"--from", "a", "--progress"},
+         "the argument '--from <FILE>' cannot be used with '--progress'"},
+        {{"--workers", "--from", "a"},
+         "the argument '--from <FILE>' cannot be used with '--workers'"},
+        {{"--from", "a", "--device", "/dev/vek0"},
+         "the argument '--from <FILE>' cannot be used with '--device <DEVICE>'"},
+        {{"--compare", "a", "--openmetrics"},
+         "the argument '--compare <FILE>' cannot be used with '--openmetrics'"},
+        {{"--watch", "1s", "--from", "a"},
+         "the argument '--watch <DURATION>' cannot be used with '--from <FILE>'"},
+        {{"--watch", "1s", "--compare", "a"},
+         "the argument '--watch <DURATION>' cannot be used with '--compare <FILE>'"},
+        {{"--watch", "1s", "--svg", "a.svg"},
+         "the argument '--watch <DURATION>' cannot be used with '--svg <FILE>'"},
+        {{"--watch", "5"},
+         "invalid value '5' for '--watch <DURATION>': a duration needs its unit: ms, s or min, as "
+         "in 2s"},
+        {{"--watch", "99ms"},
+         "invalid value '99ms' for '--watch <DURATION>': 99ms is not in "
+         "100ms..=1440min"},
+        {{"--watch", "1441min"},
+         "invalid value '1441min' for '--watch <DURATION>': 1441min is not "
+         "in 100ms..=1440min"},
+        {{"--watch", "0s"},
+         "invalid value '0s' for '--watch <DURATION>': 0s is not in "
+         "100ms..=1440min"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
@@ -110,6 +162,17 @@ struct TipCase {
     std::string_view message;
     std::string_view tip;
 };
+
+TEST(TriageArguments, VersionIsPrintedLikeHelpWhateverElseIsGiven) {
+    for (const auto& arguments :
+         {std::vector<std::string_view>{"--version"},
+          std::vector<std::string_view>{"--json", "--openmetrics", "--version"}}) {
+        const auto parsed = parse(arguments);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().status(), 0);
+        EXPECT_EQ(parsed.error().text, "vek-triage " + std::string(vek_version::VERSION) + "\n");
+    }
+}
 
 TEST(TriageArguments, DiagnosticsGiveTipsAndEscapeWhatTheyEcho) {
     const TipCase cases[] = {

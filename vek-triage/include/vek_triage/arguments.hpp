@@ -17,6 +17,8 @@ inline constexpr std::uint32_t DEFAULT_SAMPLES = 3;
 inline constexpr std::uint32_t MAXIMUM_SAMPLES = 100;
 inline constexpr std::chrono::milliseconds DEFAULT_INTERVAL{20};
 inline constexpr std::chrono::milliseconds MAXIMUM_INTERVAL{60'000};
+inline constexpr std::chrono::milliseconds MINIMUM_WATCH_INTERVAL{100};
+inline constexpr std::chrono::milliseconds MAXIMUM_WATCH_INTERVAL{24 * 3600'000};
 
 // What goes to standard output.
 enum class OutputFormat {
@@ -45,6 +47,10 @@ struct Arguments {
     std::optional<std::string> svg;
     // --from FILE: read a snapshot instead of the card.
     std::optional<std::string> from;
+    // --compare FILE: show what changed since the snapshot in FILE.
+    std::optional<std::string> compare;
+    // --watch DURATION: walk the card again every DURATION until interrupted.
+    std::optional<std::chrono::milliseconds> watch;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is
@@ -58,6 +64,11 @@ struct Arguments {
 // for a terminal `help_width` columns wide.
 [[nodiscard]] std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     std::span<const std::string_view> arguments, std::size_t help_width = vek_command::HELP_WIDTH);
+
+// A --watch value: a whole number of milliseconds, seconds or minutes ("500ms", "2s", "1min"),
+// from 100ms to a day.
+[[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_watch_interval(
+    std::string_view text);
 
 // A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
 [[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(

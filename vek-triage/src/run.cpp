@@ -6,9 +6,13 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "vek_exchange/topology.hpp"
+#include "vek_session/session_error.hpp"
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/map_file.hpp"
+#include "vek_triage/comparison.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/snapshot.hpp"
 #include "vek_triage/walk.hpp"
@@ -58,6 +62,14 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
     // the picture's file is prepared before the card is read, so that one that cannot be
     // written ends the run before the walk.
     std::optional<Reading> reading;
+    std::optional<Reading> earlier;
+    if (arguments.compare) {
+        auto read = read_snapshot_file(*arguments.compare);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        earlier.emplace(std::move(*read));
+    }
     if (arguments.from) {
         auto read = read_snapshot_file(*arguments.from);
         if (!read) {
@@ -83,6 +95,32 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
     }
     const CardReading* const card = &reading->card;
     const CardSummary summary = summarize(*card);
+    if (earlier) {
+        if (auto different = different_cards(earlier->card, *card)) {
+            return std::unexpected(SnapshotError(
+                *arguments.compare, 0,
+                fmt::format("cannot be compared with {}: {}",
+                            arguments.from ? "the snapshot " + vek_session::shown_path(*arguments.from)
+                                           : std::string("the card"),
+                            *different)));
+        }
+        const Comparison comparison = compare_readings(earlier->card, *card);
+        const std::string text =
+            arguments.format == OutputFormat::JsonLines
+                ? render_comparison_json(earlier->run, reading->run, *card, comparison,
+                                         *arguments.compare)
+                : render_comparison_text(earlier->run, reading->run, *card, comparison,
+                                         vek_session::shown_path(*arguments.compare));
+        if (map_file) {
+            if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
+                return std::unexpected(std::move(written.error()));
+            }
+        }
+        if (auto written = out.write_line(text); !written) {
+            return std::unexpected(RunError::of_write(written.error()));
+        }
+        return summary.flagged != 0 ? Verdict::Flagged : Verdict::NothingFlagged;
+    }
     if (map_file) {
         if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
             return std::unexpected(std::move(written.error()));

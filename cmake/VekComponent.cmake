@@ -1,6 +1,12 @@
 # Shared build settings for every target of the project.
 
-set(VEK_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
+set(VEK_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
+# Warnings are errors in the project's own builds (the presets and CI turn this on), never in a
+# plain build: a packager or a newer compiler must not fail on a warning it brings.
+option(VEK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+if(VEK_WARNINGS_AS_ERRORS)
+    list(APPEND VEK_WARNINGS -Werror)
+endif()
 
 # Applies the project's warning set to a target.
 function(vek_warnings target)

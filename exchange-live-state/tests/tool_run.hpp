@@ -17,13 +17,11 @@ namespace exchange_live_state::end_to_end {
 
 using vek_sim::testing::example_card;
 using vek_sim::testing::expect_card_unchanged;
+using vek_sim::testing::IDLE_CARD;
 using vek_sim::testing::lines;
 using vek_sim::testing::RunOptions;
 using vek_sim::testing::TemporaryDirectory;
 using ToolRun = vek_sim::testing::CommandRun;
-
-// A card whose supervisors and workers all run, with nothing else of note.
-inline const std::string IDLE_CARD = "default supervisor state 1\ndefault worker state 1\n";
 
 // The physical numbers of the logical tiles that tests give settings, from the card's layout:
 // written out rather than computed with the mapping the tool uses, so that a wrong mapping shows.

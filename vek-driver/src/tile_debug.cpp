@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "vek_driver/detail/busy_wait.hpp"
+#include "vek_driver/busy_wait.hpp"
 #include "vek_driver/device.hpp"
 
 namespace vek_driver {
@@ -19,7 +19,7 @@ Result<void> Device::execute_tile_instruction(std::uint16_t physical_tile, std::
     if (auto r = write_tile_debug(physical_tile, TDI_INSTRUCTION, instruction); !r) {
         return r;
     }
-    return detail::busy_wait("TDI instruction", [&]() -> Result<bool> {
+    return busy_wait("TDI instruction", [&]() -> Result<bool> {
         auto status = read_tile_debug(physical_tile, TDI_INSTRUCTION_STATUS);
         if (!status) {
             return std::unexpected(std::move(status.error()));

@@ -6,14 +6,15 @@
 #include <ctime>
 #include <string>
 
+#include "vek_driver/monotonic_clock.hpp"
 #include "vek_session/signals.hpp"
 
 namespace vek_session {
 
 std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockWait wait) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + wait.bound;
-    const auto retry_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait.retry);
+    using Clock = vek_driver::SteadyClock;
+    const vek_driver::MonotonicTime deadline = Clock::now() + wait.bound;
+    const timespec pause = vek_driver::to_timespec(wait.retry);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return {};
@@ -31,8 +32,6 @@ std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockW
                 SessionError(SessionError::Busy{std::string(path), StillLocked(wait.bound)}));
         }
         // A signal cuts the pause short; the next round looks at it.
-        const timespec pause{static_cast<std::time_t>(retry_ns.count() / 1'000'000'000),
-                             static_cast<long>(retry_ns.count() % 1'000'000'000)};
         ::nanosleep(&pause, nullptr);
     }
 }

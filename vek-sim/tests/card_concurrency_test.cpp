@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "card_test_support.hpp"
-#include "vek_sim/card_lock.hpp"
-#include "vek_sim/names.hpp"
+#include "vek_sim/access_lock.hpp"
+#include "vek_sim/errno_and_signal_names.hpp"
 
 namespace vek_sim {
 namespace {
@@ -155,8 +155,8 @@ TEST(CardConcurrency, TwoProcessesHammeringOneCardKeepEveryRecordAndCount) {
         EXPECT_EQ(card.context_state(slot, 0), STATE_RUNNING);
     }
     EXPECT_TRUE(card.check().empty());
-    EXPECT_EQ(card.header().lock.holder, 0);
-    EXPECT_EQ(card.header().lock.takeovers, 0u);
+    EXPECT_EQ(card.header().access_lock.holder, 0u);
+    EXPECT_EQ(card.header().access_lock.takeovers, 0u);
 }
 
 TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
@@ -164,7 +164,7 @@ TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = in_child([&] {
-        const CardLockHold hold(card.header().lock);
+        const AccessLockHold hold(card.header().access_lock);
         [[maybe_unused]] const auto written = write(ready[1], "x", 1);
         pause();
     });
@@ -172,7 +172,7 @@ TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
     ASSERT_EQ(read(ready[0], &sign, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    EXPECT_EQ(card.header().lock.holder, holder);
+    EXPECT_EQ(holder_pid(card.header().access_lock), holder);
 
     const pid_t waiter = in_child([&] { card.model().write(0x100, 7); });
     EXPECT_EQ(wait_within(waiter, std::chrono::milliseconds(300)), -1)
@@ -185,9 +185,28 @@ TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
     ASSERT_EQ(card.accesses().size(), 1u);
     EXPECT_EQ(card.accesses()[0].pid, waiter);
     EXPECT_EQ(card.model().peek(0x100), 7u);
-    EXPECT_EQ(card.header().lock.takeovers, 1u);
-    EXPECT_EQ(card.header().lock.holder, 0);
+    EXPECT_EQ(card.header().access_lock.takeovers, 1u);
+    EXPECT_EQ(card.header().access_lock.holder, 0u);
     waitpid(holder, nullptr, 0);
+}
+
+// A holder killed long ago whose pid the system has since given to another, live process (here
+// this test's own): the lock names its holder by its start time too, so it is taken over.
+TEST(CardConcurrency, ALockWhoseHoldersPidWentToAnotherProcessIsTakenOver) {
+    Card card = make_card("tiles 1\n");
+    card.header().access_lock.holder = current_process_identity() ^ (std::uint64_t{1} << 32);
+    ASSERT_EQ(holder_pid(card.header().access_lock), getpid());
+
+    const pid_t waiter = in_child([&] { card.model().write(0x100, 7); });
+    const int status = wait_within(waiter, std::chrono::seconds(10));
+    if (status == -1) {
+        kill(waiter, SIGKILL);
+        waitpid(waiter, nullptr, 0);
+    }
+    EXPECT_TRUE(exited_cleanly(status)) << "the waiter took the lock over";
+    EXPECT_EQ(card.header().access_lock.takeovers, 1u);
+    EXPECT_EQ(card.header().access_lock.holder, 0u);
+    EXPECT_EQ(card.model().peek(0x100), 7u);
 }
 
 TEST(CardConcurrency, AStallPausesWithoutHoldingTheCard) {
@@ -222,7 +241,8 @@ TEST(CardConcurrency, TheInterruptGoesToTheProcessThatMadeTheNthAccess) {
     EXPECT_EQ(WTERMSIG(status), SIGUSR1);
     ASSERT_EQ(card.accesses().size(), 3u) << "ended right after its first read, access 3";
     EXPECT_EQ(card.accesses()[2].pid, second);
-    EXPECT_EQ(card.header().lock.holder, 0) << "the signal is sent after the lock is let go";
+    EXPECT_EQ(card.header().access_lock.holder, 0u)
+        << "the signal is sent after the lock is let go";
     EXPECT_TRUE(exited_cleanly(wait_within(in_child(two_reads), std::chrono::seconds(10))))
         << "sent once";
 }
@@ -247,7 +267,7 @@ TEST(CardConcurrency, StopSignalsStopTheProcessUntilItIsContinued) {
             ASSERT_TRUE(WIFSTOPPED(status));
             EXPECT_EQ(WSTOPSIG(status), *signal_from_name(name));
             EXPECT_EQ(card.log_counts().accesses, 2u);
-            EXPECT_EQ(card.header().lock.holder, 0);
+            EXPECT_EQ(card.header().access_lock.holder, 0u);
             card.model().read(0x200);  // the stopped process holds nothing
             kill(child, SIGCONT);
             ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "../src/model/monotonic_clock.hpp"
+#include "../src/monotonic_clock.hpp"  // from the model's include folder
 #include "card_test_support.hpp"
 
 namespace vek_sim {

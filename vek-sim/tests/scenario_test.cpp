@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "card_test_support.hpp"
-#include "vek_sim/names.hpp"
+#include "vek_sim/errno_and_signal_names.hpp"
 #include "vek_sim/scenario.hpp"
 
 namespace vek_sim {

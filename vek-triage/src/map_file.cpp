@@ -1,12 +1,17 @@
 #include "vek_triage/map_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "vek_command/output_stream.hpp"
@@ -44,6 +49,80 @@ int open_in_place(const std::string& path) {
     return fd;
 }
 
+// The picture's hidden temporary file is locked (flock) for as long as its run holds it, so a
+// temporary file that no run holds is the leftover of a run that was killed before it could
+// remove it (SIGKILL): the next run that writes the same picture removes it. A file another run
+// holds, one that cannot be locked at all, or one of another user is left alone.
+constexpr std::size_t TEMPORARY_SUFFIX = 6;  // mkostemp's XXXXXX
+
+std::string temporary_prefix(const std::string& name) {
+    return "." + name + ".";
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void remove_leftovers(const std::string& directory, const std::string& name) {
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const std::string prefix = temporary_prefix(name);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entry_name(entry->d_name);
+        if (entry_name.size() != prefix.size() + TEMPORARY_SUFFIX ||
+            !entry_name.starts_with(prefix) ||
+            !std::ranges::all_of(entry_name.substr(prefix.size()), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c));
+            })) {
+            continue;
+        }
+        const std::string leftover = directory + std::string(entry_name);
+        const int fd =
+            ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        // Still the file the name gives once it is locked: not one a live run made since.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(leftover.c_str(), &named) == 0 &&
+            same_file(opened, named)) {
+            ::unlink(leftover.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+// A new temporary file from `pattern`, locked; its name in `temporary`. A file another run
+// removed as a leftover between its creation and its lock is given up for another. Where files
+// cannot be locked, the file is used unlocked (and no run removes it as a leftover).
+int create_locked_temporary(const std::string& pattern, std::string& temporary) {
+    for (;;) {
+        temporary = pattern;
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return fd;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                return fd;
+            }
+        } else {
+            struct stat made {};
+            struct stat named {};
+            if (::fstat(fd, &made) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+                same_file(made, named)) {
+                return fd;
+            }
+        }
+        ::close(fd);
+    }
+}
+
 // A failure of the picture's file, or the signal that cut it short and asked the run to stop.
 RunError map_file_failure(const std::string& path, vek_driver::OsError error) {
     if (const int signal = vek_command::interrupting_signal(error); signal != 0) {
@@ -77,8 +156,10 @@ std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
     const auto slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = directory + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    remove_leftovers(directory, name);
+    std::string temporary;
+    const int fd = create_locked_temporary(
+        directory + temporary_prefix(name) + std::string(TEMPORARY_SUFFIX, 'X'), temporary);
     if (fd < 0) {
         // A file that may be written in a directory that may not: written in place, emptied
         // only once the picture is ready.
@@ -104,7 +185,17 @@ std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
         discard();
         return failed(error);
     }
-    return MapFile(std::move(path), std::move(target), std::move(temporary), fd);
+    // The lock is the open file's: a second descriptor of it holds the lock from the close of
+    // the written one until the rename.
+    const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0) {
+        const int error = errno;
+        discard();
+        return failed(error);
+    }
+    MapFile file(std::move(path), std::move(target), std::move(temporary), fd);
+    file.lock_fd_ = lock_fd;
+    return file;
 }
 
 MapFile::MapFile(MapFile&& other) noexcept
@@ -112,6 +203,7 @@ MapFile::MapFile(MapFile&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
       fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
       empty_first_(other.empty_first_) {}
 
 MapFile::~MapFile() {
@@ -120,6 +212,9 @@ MapFile::~MapFile() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+    }
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
     }
 }
 
@@ -143,6 +238,7 @@ std::expected<void, RunError> MapFile::commit(std::string_view svg) {
             written = std::unexpected(vek_driver::OsError::last());
         } else {
             temporary_.clear();
+            ::close(std::exchange(lock_fd_, -1));
         }
     }
     if (!written) {

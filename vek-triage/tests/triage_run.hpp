@@ -17,8 +17,8 @@ using vek_sim::testing::lines;
 using vek_sim::testing::RunOptions;
 using vek_sim::testing::TemporaryDirectory;
 
-// A card whose supervisors and workers all run, with nothing else of note.
-inline const std::string RUNNING_CARD = "default supervisor state 1\ndefault worker state 1\n";
+// The idle card, named here by what its supervisors do.
+inline const std::string& RUNNING_CARD = vek_sim::testing::IDLE_CARD;
 
 // Exit statuses.
 inline constexpr int NOTHING_FLAGGED = 0;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "forwarding_triage_queries.hpp"
 #include "vek_driver/device.hpp"
+#include "vek_driver/testing/manual_clock.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_sim/card.hpp"
@@ -129,6 +132,84 @@ TEST_F(WalkSeam, ADirectReadThatFailsMarksItsTileAndTheWalkGoesOn) {
     }
     for (const auto& difference : card_->check()) {
         ADD_FAILURE() << difference.message();
+    }
+}
+
+// The device's queries, noting the time on the test's clock of every program counter read.
+class TimedSamples : public ForwardingTriageQueries {
+  public:
+    TimedSamples(const vek_driver::Device& device, const vek_driver::testing::ManualClock& clock)
+        : ForwardingTriageQueries(device), clock_(clock) {}
+
+    [[nodiscard]] Result<std::uint32_t> read_tile_program_counter(std::uint16_t tile,
+                                                                  std::uint32_t context) const {
+        sample_times[tile].push_back(clock_.time());
+        return ForwardingTriageQueries::read_tile_program_counter(tile, context);
+    }
+
+    mutable std::map<std::uint16_t, std::vector<vek_driver::MonotonicTime>> sample_times;
+
+  private:
+    const vek_driver::testing::ManualClock& clock_;
+};
+
+static_assert(TriageQueries<TimedSamples>);
+
+struct PacingCase {
+    const char* name;
+    std::chrono::milliseconds per_reading;  // how long the walk takes between two clock readings
+    std::size_t sleeps;
+};
+
+TEST(WalkPacing, EachSupervisorsSamplesLieAnIntervalApartWithNoLongerWaitThanThat) {
+    auto loaded = vek_sim::Card::from_text(
+        "default supervisor state 0\n"
+        "tile 0 context 0 state 1\n"
+        "tile 2 context 0 state 1\n"
+        "tile 64 context 0 state 1\n");
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(vek_sim::attach_card(*loaded, NODE));
+    auto device = vek_driver::Device::open(NODE);
+    ASSERT_TRUE(device) << device.error().message();
+    constexpr auto INTERVAL = std::chrono::milliseconds(100);
+
+    const PacingCase cases[] = {
+        // A pass that takes no time: one wait per later pass, for all three supervisors.
+        {"instant passes", std::chrono::milliseconds(0), 2},
+        // The first supervisor waits for its second sample; the walk's own time then makes
+        // every later sample late enough.
+        {"a pass shorter than the interval", std::chrono::milliseconds(20), 1},
+        // A pass longer than the interval is not waited after.
+        {"a pass longer than the interval", std::chrono::milliseconds(60), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vek_driver::testing::ManualClock clock(c.per_reading);
+        const TimedSamples tiles(*device, clock);
+        const auto card = walk_card(tiles, vek_exchange::Topology::q720(),
+                                    WalkPlan{.device = "/dev/vek0",
+                                             .workers = false,
+                                             .progress = ProgressSampling{3, INTERVAL}},
+                                    clock);
+        ASSERT_TRUE(card);
+        ASSERT_EQ(tiles.sample_times.size(), 3U);
+        for (const auto& [tile, times] : tiles.sample_times) {
+            SCOPED_TRACE(tile);
+            ASSERT_EQ(times.size(), 3U);
+            EXPECT_GE(times[1] - times[0], INTERVAL);
+            EXPECT_GE(times[2] - times[1], INTERVAL);
+        }
+        // Every wait ends exactly when a supervisor's next sample is due.
+        EXPECT_EQ(clock.sleeps().size(), c.sleeps);
+        for (const auto deadline : clock.sleeps()) {
+            bool due = false;
+            for (const auto& [tile, times] : tiles.sample_times) {
+                for (const auto time : times) {
+                    due = due || time + INTERVAL == deadline;
+                }
+            }
+            EXPECT_TRUE(due);
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "card_loader.hpp"
-#include "vek_sim/card_lock.hpp"
+#include "vek_sim/access_lock.hpp"
 
 namespace vek_sim {
 namespace {
@@ -245,7 +245,7 @@ std::vector<LogEntry> Card::log() const {
 }
 
 void Card::clear_log() {
-    const CardLockHold hold(header_->lock);
+    const AccessLockHold hold(header_->access_lock);
     header_->log = LogCounts{};
 }
 

@@ -5,7 +5,9 @@
 // it. A regular file, or a new one, is replaced whole by a rename once the picture is written,
 // keeping its owner and mode: a reader never sees half a picture, and a run that fails keeps the
 // previous one. Anything else (a terminal, a pipe, /dev/null), a file in a directory this user
-// may not write, or one whose owner this user cannot give back, is written in place.
+// may not write, or one whose owner this user cannot give back, is written in place. The
+// temporary file beside it is locked while its run lives; one whose run was killed is removed by
+// the next run that writes the same picture.
 
 #include <expected>
 #include <string>
@@ -41,6 +43,7 @@ class MapFile {
     std::string target_;     // where the picture ends up, symbolic links followed
     std::string temporary_;  // beside the target; empty when written in place
     int fd_ = -1;
+    int lock_fd_ = -1;          // holds the temporary file's lock until it is renamed or removed
     bool empty_first_ = false;  // a regular file written in place
 };
 

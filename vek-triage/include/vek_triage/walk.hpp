@@ -18,12 +18,14 @@
 
 #include "vek_command/checkpoint.hpp"
 #include "vek_command/command_errors.hpp"
+#include "vek_driver/monotonic_clock.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
 #include "vek_triage/triage_queries.hpp"
+#include "vek_triage/wait_until.hpp"
 
 namespace vek_triage {
 
@@ -34,11 +36,6 @@ struct WalkPlan {
 };
 
 using WalkResult = std::expected<CardReading, RunError>;
-
-// Waits until `deadline` on the monotonic clock. A signal that asks the run to stop ends the
-// wait early and is given back.
-[[nodiscard]] std::optional<vek_command::Interrupted> wait_until(
-    std::chrono::steady_clock::time_point deadline);
 
 namespace walk_detail {
 
@@ -61,9 +58,10 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
 
 }  // namespace walk_detail
 
-template <TriageQueries Tiles>
+// The --progress samples are paced on `clock`.
+template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
 WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
-                     const WalkPlan& plan) {
+                     const WalkPlan& plan, Clock& clock) {
     using vek_command::checkpoint;
     using walk_detail::take;
 
@@ -117,10 +115,9 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
         // of the same supervisor's previous one: however long a pass takes, or however much
         // faster the next runs, no supervisor's samples come closer than the interval, and a
         // card with nothing left to sample is not waited for.
-        using Clock = std::chrono::steady_clock;
         const std::uint32_t samples = plan.progress->samples;
         const auto interval = plan.progress->interval;
-        std::vector<Clock::time_point> previous_sample(card.tiles.size());
+        std::vector<vek_driver::MonotonicTime> previous_sample(card.tiles.size());
         for (std::uint32_t pass = 0; pass < samples; ++pass) {
             for (TileReading& tile : card.tiles) {
                 // Only supervisors seen running, and none whose earlier sample failed.
@@ -130,9 +127,9 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                 if (auto stop = checkpoint()) {
                     return std::unexpected(*stop);
                 }
-                Clock::time_point& previous = previous_sample[tile.logical];
-                if (pass > 0 && Clock::now() < previous + interval) {
-                    if (auto stop = wait_until(previous + interval)) {
+                vek_driver::MonotonicTime& previous = previous_sample[tile.logical];
+                if (pass > 0 && clock.now() < previous + interval) {
+                    if (auto stop = wait_until(clock, previous + interval)) {
                         return std::unexpected(*stop);
                     }
                 }
@@ -140,7 +137,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                     tiles.read_tile_program_counter(tile.physical, vek_driver::SUPERVISOR_CONTEXT),
                     tile, "program counter");
                 // Once read: a read that stalled took its sample late.
-                previous = Clock::now();
+                previous = clock.now();
                 if (pc) {
                     card.samples[std::size_t{tile.logical} * samples + pass] = *pc;
                     ++tile.samples_taken;
@@ -149,6 +146,14 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
         }
     }
     return card;
+}
+
+// The same, paced on the system's monotonic clock.
+template <TriageQueries Tiles>
+WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
+                     const WalkPlan& plan) {
+    vek_driver::SteadyClock clock;
+    return walk_card(tiles, topology, plan, clock);
 }
 
 }  // namespace vek_triage

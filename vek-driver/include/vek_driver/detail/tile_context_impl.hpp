@@ -15,7 +15,7 @@
 #include <concepts>
 
 #include "vek_driver/detail/bracket_recorder.hpp"
-#include "vek_driver/detail/busy_wait.hpp"
+#include "vek_driver/busy_wait.hpp"
 
 namespace vek_driver::detail {
 

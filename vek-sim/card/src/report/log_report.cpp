@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "vek_sim/names.hpp"
+#include "vek_sim/errno_and_signal_names.hpp"
 #include "vek_sim/report.hpp"
 #include "vek_sim/tile_numbers.hpp"
 

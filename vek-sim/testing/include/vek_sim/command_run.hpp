@@ -23,6 +23,10 @@
 
 namespace vek_sim::testing {
 
+// A card whose supervisors and workers all run, with nothing else of note: the card both
+// commands' tests start from.
+inline const std::string IDLE_CARD = "default supervisor state 1\ndefault worker state 1\n";
+
 struct CommandRun {
     std::string out;
     std::string err;

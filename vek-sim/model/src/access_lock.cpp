@@ -1,4 +1,4 @@
-#include "vek_sim/card_lock.hpp"
+#include "vek_sim/access_lock.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,10 +23,12 @@ constexpr long SLEEP_NS = 20'000;
 constexpr unsigned ROUNDS_PER_LIVENESS_CHECK = 128;
 
 std::atomic<std::int32_t> cached_pid{0};
+std::atomic<std::uint64_t> cached_identity{0};
 std::atomic<bool> forks_watched{false};
 
 void forget_process_id() {
     cached_pid.store(0, std::memory_order_relaxed);
+    cached_identity.store(0, std::memory_order_relaxed);
 }
 
 // "/proc/PID/stat" without the formatted output functions, which are not async-signal-safe.
@@ -53,35 +55,67 @@ void stat_path(std::int32_t pid, char (&path)[32]) {
     }
 }
 
-// A zombie still answers kill(pid, 0): its state letter in /proc tells it has ended.
-bool is_zombie(std::int32_t pid) {
+struct ProcessStat {
+    char state;
+    std::uint64_t start_ticks;  // clock ticks after boot
+};
+
+// The process's state letter and start time from /proc, or false when there is no such process
+// (or no /proc).
+bool read_process_stat(std::int32_t pid, ProcessStat& stat) {
     char path[32];
     stat_path(pid, path);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    char text[512];
+    char text[1024];
     const ssize_t length = ::read(fd, text, sizeof text);
     ::close(fd);
-    // "PID (COMMAND) STATE ...": the command may hold ')', so the last one ends it.
-    for (ssize_t i = length - 1; i >= 0; --i) {
-        if (text[i] == ')') {
-            const char state = i + 2 < length ? text[i + 2] : '?';
-            return state == 'Z' || state == 'X';
-        }
+    // "PID (COMMAND) STATE PPID ... STARTTIME ...": the command may hold ')', so the last one
+    // ends it; the start time is the 20th field after the state.
+    ssize_t at = length - 1;
+    while (at >= 0 && text[at] != ')') {
+        --at;
     }
-    return false;
+    if (at < 0 || at + 2 >= length) {
+        return false;
+    }
+    at += 2;
+    stat.state = text[at];
+    for (int field = 0; field < 19 && at < length; ++at) {
+        field += text[at] == ' ' ? 1 : 0;
+    }
+    stat.start_ticks = 0;
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at) {
+        stat.start_ticks = stat.start_ticks * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    }
+    return true;
 }
 
-bool has_ended(std::int32_t pid) {
+std::uint64_t identity_of(std::int32_t pid, std::uint64_t start_ticks) {
+    return static_cast<std::uint32_t>(pid) | (start_ticks << 32);
+}
+
+bool has_ended(std::uint64_t holder) {
+    const auto pid = static_cast<std::int32_t>(holder & 0xFFFF'FFFFU);
     if (pid <= 0) {
         return true;  // no process holds the lock that way: the word was damaged
     }
     const int saved_errno = errno;
-    const bool ended = (kill(pid, 0) != 0 && errno == ESRCH) || is_zombie(pid);
+    const bool gone = kill(pid, 0) != 0 && errno == ESRCH;
     errno = saved_errno;
-    return ended;
+    if (gone) {
+        return true;
+    }
+    ProcessStat stat{};
+    if (!read_process_stat(pid, stat)) {
+        return false;  // without /proc the pid alone tells
+    }
+    // A zombie still answers kill(pid, 0); a process that started at another time got the pid
+    // after the holder ended. A holder whose start time was not known is taken at its pid.
+    const bool other_process = (holder >> 32) != 0 && identity_of(pid, stat.start_ticks) != holder;
+    return stat.state == 'Z' || stat.state == 'X' || other_process;
 }
 
 void pause_cpu() {
@@ -108,6 +142,19 @@ std::int32_t current_process_id() {
     return pid;
 }
 
+std::uint64_t current_process_identity() {
+    std::uint64_t identity = cached_identity.load(std::memory_order_relaxed);
+    if (identity == 0) {
+        const std::int32_t pid = current_process_id();
+        ProcessStat stat{};
+        identity = identity_of(pid, read_process_stat(pid, stat) ? stat.start_ticks : 0);
+        if (forks_watched.load(std::memory_order_acquire)) {
+            cached_identity.store(identity, std::memory_order_relaxed);
+        }
+    }
+    return identity;
+}
+
 void watch_forks() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -117,10 +164,10 @@ void watch_forks() {
     });
 }
 
-CardLockHold::CardLockHold(CardLock& lock) : lock_(lock) {
-    const std::int32_t self = current_process_id();
-    std::atomic_ref<std::int32_t> holder(lock_.holder);
-    std::int32_t expected = 0;
+AccessLockHold::AccessLockHold(AccessLock& lock) : lock_(lock) {
+    const std::uint64_t self = current_process_identity();
+    std::atomic_ref<std::uint64_t> holder(lock_.holder);
+    std::uint64_t expected = 0;
     if (holder.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
         return;
     }
@@ -144,8 +191,8 @@ CardLockHold::CardLockHold(CardLock& lock) : lock_(lock) {
     }
 }
 
-CardLockHold::~CardLockHold() {
-    std::atomic_ref<std::int32_t>(lock_.holder).store(0, std::memory_order_release);
+AccessLockHold::~AccessLockHold() {
+    std::atomic_ref<std::uint64_t>(lock_.holder).store(0, std::memory_order_release);
 }
 
 }  // namespace vek_sim

@@ -1,31 +1,13 @@
 #include "vek_sim/card_model.hpp"
 
-#include <signal.h>
-#include <time.h>
+// What the card's registers do. The access log and the glue of the injected faults (stalls,
+// interrupt signals) are in model_log_and_faults.cpp.
 
-#include <cerrno>
-#include <cstring>
-
-#include "monotonic_clock.hpp"
 #include "process_id.hpp"
-#include "vek_sim/card_lock.hpp"
+#include "vek_sim/access_lock.hpp"
 
 namespace vek_sim {
 namespace {
-
-// Sleeps the whole time even when a signal interrupts the sleep.
-void pause_for(std::uint32_t milliseconds) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
-    if (until.tv_nsec >= 1'000'000'000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1'000'000'000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
 
 bool is_put_debug_data(std::uint32_t word) {
     return (word & ~PUT_DEBUG_DATA_M_MASK) == PUT_DEBUG_DATA_BASE;
@@ -41,7 +23,8 @@ std::uint32_t compose_status(const TileSlot& tile) {
     std::uint32_t value = tile.status_other_bits & ~(STATUS_STATE_MASK | STATUS_RECEIVE_ERROR_MASK);
     value |= (tile.receive_error << STATUS_RECEIVE_ERROR_SHIFT) & STATUS_RECEIVE_ERROR_MASK;
     for (std::uint32_t c = 0; c < CONTEXTS_PER_TILE; ++c) {
-        value |= static_cast<std::uint32_t>(tile.contexts[c].state & 3u) << (2 * c);
+        value |= (tile.contexts[c].state & STATUS_CONTEXT_STATE_MASK)
+                 << (STATUS_CONTEXT_STATE_BITS * c);
     }
     return value;
 }
@@ -85,7 +68,7 @@ std::uint32_t CardModel::read(std::uint32_t offset) {
     std::uint32_t value = 0;
     AfterAccess after{};
     {
-        const CardLockHold hold(card_->lock);
+        const AccessLockHold hold(card_->access_lock);
         const Location where = locate(offset);
         Stall stall{};
         if (where.tile == NO_TILE) {
@@ -118,7 +101,7 @@ void CardModel::write(std::uint32_t offset, std::uint32_t value) {
     }
     AfterAccess after{};
     {
-        const CardLockHold hold(card_->lock);
+        const AccessLockHold hold(card_->access_lock);
         const Location where = locate(offset);
         std::uint8_t flags = ACCESS_WRITE;
         if (where.tile == NO_TILE) {
@@ -163,7 +146,7 @@ void CardModel::write(std::uint32_t offset, std::uint32_t value) {
 }
 
 std::uint32_t CardModel::peek(std::uint32_t offset) const {
-    const CardLockHold hold(card_->lock);
+    const AccessLockHold hold(card_->access_lock);
     return peek_locked(offset);
 }
 
@@ -334,69 +317,11 @@ void CardModel::complete_instruction(TileSlot& tile) {
     }
     ContextSlot& context = tile.contexts[pending.context];
     if (is_put_debug_data(pending.word)) {
-        tile.data = context.m[(pending.word >> 20) & 0xF];
+        tile.data = context.m[(pending.word & PUT_DEBUG_DATA_M_MASK) >> PUT_DEBUG_DATA_M_SHIFT];
     } else {
-        const std::uint32_t m = (pending.word >> 16) & 0xF;
-        const std::uint32_t special = pending.word & 0xFF;
+        const std::uint32_t m = (pending.word & GET_SPECIAL_M_MASK) >> GET_SPECIAL_M_SHIFT;
+        const std::uint32_t special = pending.word & GET_SPECIAL_REGISTER_MASK;
         context.m[m] = special == SPECIAL_DEBUG_DATA ? tile.data : context.special[special];
-    }
-}
-
-void CardModel::record(std::uint32_t offset, std::uint32_t value, Location where,
-                       std::uint8_t flags) {
-    CardCounters& counters = card_->counters;
-    ++counters.accesses;
-    ++((flags & ACCESS_WRITE) ? counters.writes : counters.reads);
-    if (card_->log.accesses < card_->access_capacity) {
-        log_[card_->log.accesses] = AccessRecord{monotonic_ns(),
-                                                 offset,
-                                                 value,
-                                                 static_cast<std::uint16_t>(where.tile),
-                                                 static_cast<std::uint8_t>(where.reg),
-                                                 flags,
-                                                 current_process_id()};
-    }
-    ++card_->log.accesses;
-}
-
-void CardModel::record_driver_call(DriverCall call, const std::array<std::uint64_t, 6>& arguments,
-                                   std::int64_t result, int error) {
-    const CardLockHold hold(card_->lock);
-    ++card_->counters.driver_calls;
-    if (card_->log.driver_calls < DRIVER_CALL_CAPACITY) {
-        DriverCallRecord& record = card_->calls[card_->log.driver_calls];
-        record = DriverCallRecord{};
-        record.time_ns = monotonic_ns();
-        record.access_index = card_->log.accesses;
-        std::memcpy(record.args, arguments.data(), sizeof record.args);
-        record.result = result;
-        record.error = error;
-        record.call = call;
-        record.pid = current_process_id();
-    }
-    ++card_->log.driver_calls;
-}
-
-// The access that reaches the interrupt fault's number claims its signal, once per load: the
-// process that made it is the one that gets it.
-int CardModel::claim_interrupt() {
-    InterruptFault& interrupt = card_->interrupt;
-    if (interrupt.signal == 0 || interrupt.sent || card_->counters.accesses < interrupt.at_access) {
-        return 0;
-    }
-    interrupt.sent = 1;
-    return interrupt.signal;
-}
-
-// Outside the card's lock: another process goes on while this one pauses, stops or dies.
-void CardModel::finish_access(const AfterAccess& after) {
-    if (after.pause_milliseconds > 0) {
-        pause_for(after.pause_milliseconds);
-    }
-    if (after.signal != 0) {
-        const int saved_errno = errno;
-        kill(current_process_id(), after.signal);
-        errno = saved_errno;
     }
 }
 

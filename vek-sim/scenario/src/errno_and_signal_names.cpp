@@ -1,4 +1,4 @@
-#include "vek_sim/names.hpp"
+#include "vek_sim/errno_and_signal_names.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -1,14 +1,18 @@
 #pragma once
 
-#include <chrono>
-#include <string_view>
+// The driver's bounded busy wait: how long an instruction or a stop request may keep the tile
+// busy before the query gives up with a device timeout.
 
+#include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "vek_driver/driver_error.hpp"
+#include "vek_driver/monotonic_clock.hpp"
 
-namespace vek_driver::detail {
+namespace vek_driver {
 
 inline constexpr std::chrono::milliseconds BUSY_WAIT_BOUND{100};
 
@@ -17,11 +21,11 @@ inline constexpr std::chrono::milliseconds BUSY_WAIT_BOUND{100};
 // the clock is read before each probe (the deadline's own reading serves for the first), so a
 // thread preempted between a probe and the clock cannot time out on a stale busy reading.
 // Each round is one probe and one clock reading.
-template <class Probe>
-[[nodiscard]] std::expected<void, DriverError> busy_wait(std::string_view what, Probe&& probe) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point before_probe = Clock::now();
-    const Clock::time_point deadline = before_probe + BUSY_WAIT_BOUND;
+template <MonotonicClock Clock, class Probe>
+[[nodiscard]] std::expected<void, DriverError> busy_wait(Clock& clock, std::string_view what,
+                                                         Probe&& probe) {
+    MonotonicTime before_probe = clock.now();
+    const MonotonicTime deadline = before_probe + BUSY_WAIT_BOUND;
     for (;;) {
         std::expected<bool, DriverError> done = probe();
         if (!done) {
@@ -33,8 +37,15 @@ template <class Probe>
         if (before_probe >= deadline) {
             return std::unexpected(DriverError::timeout(std::string(what)));
         }
-        before_probe = Clock::now();
+        before_probe = clock.now();
     }
 }
 
-}  // namespace vek_driver::detail
+// The same on the system's monotonic clock.
+template <class Probe>
+[[nodiscard]] std::expected<void, DriverError> busy_wait(std::string_view what, Probe&& probe) {
+    SteadyClock clock;
+    return busy_wait(clock, what, std::forward<Probe>(probe));
+}
+
+}  // namespace vek_driver

@@ -9,7 +9,7 @@
 #include "scenario_values.hpp"
 #include "suggestion.hpp"
 #include "tile_lines.hpp"
-#include "vek_sim/names.hpp"
+#include "vek_sim/errno_and_signal_names.hpp"
 #include "vek_sim/scenario.hpp"
 #include "vek_sim/tile_numbers.hpp"
 

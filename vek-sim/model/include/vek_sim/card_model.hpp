@@ -3,9 +3,9 @@
 // The behaviour of the card's configuration window: what a 32-bit read or write at an offset
 // does. The model works on a CardHeader in shared memory and keeps no state of its own, so any
 // number of models, in any number of processes, may use the same card at once: each access,
-// peek and driver-call record holds the card's lock (card_lock.hpp) while it runs, never during
-// a stall's pause or while an interrupt fault's signal is sent. read and write are called from
-// the trapped window's signal handler: they are async-signal-safe (no allocation, mutex or
+// peek and driver-call record holds the card's access lock (access_lock.hpp) while it runs, never
+// during a stall's pause or while an interrupt fault's signal is sent. read and write are called
+// from the trapped window's signal handler: they are async-signal-safe (no allocation, mutex or
 // stdio; only atomics, clock_gettime, nanosleep, kill and getpid, and open/read of /proc while
 // waiting for a lock whose holder may have died).
 
@@ -41,7 +41,7 @@ class CardModel {
         std::uint32_t tile;  // NO_TILE when the offset is not in a live tile's block
         std::uint32_t reg;
     };
-    // What an access leaves to do once the card's lock is released.
+    // What an access leaves to do once the access lock is released.
     struct AfterAccess {
         std::uint32_t pause_milliseconds;  // a stall
         int signal;                        // an interrupt fault, 0: none

@@ -49,6 +49,8 @@ inline constexpr std::uint8_t STATE_STOPPED_ALT = 3;
 
 // TDI_STATUS fields: 2 bits per context in bits 13..0, receive error in bits 29..27.
 inline constexpr std::uint32_t STATUS_STATE_MASK = 0x3FFF;
+inline constexpr std::uint32_t STATUS_CONTEXT_STATE_BITS = 2;  // context c in bits 2c+1..2c
+inline constexpr std::uint32_t STATUS_CONTEXT_STATE_MASK = 0x3;
 inline constexpr std::uint32_t STATUS_RECEIVE_ERROR_SHIFT = 27;
 inline constexpr std::uint32_t STATUS_RECEIVE_ERROR_MASK = 0x7u << STATUS_RECEIVE_ERROR_SHIFT;
 
@@ -63,9 +65,15 @@ inline constexpr std::uint32_t INSTRUCTION_CONTROL_RUN = 6;
 
 // The two instruction words the card executes.
 inline constexpr std::uint32_t PUT_DEBUG_DATA_BASE = 0x43008070;  // | m << 20: M[m] -> TDI_DATA
-inline constexpr std::uint32_t PUT_DEBUG_DATA_M_MASK = 0x00F00000;
+inline constexpr std::uint32_t PUT_DEBUG_DATA_M_SHIFT = 20;
+inline constexpr std::uint32_t PUT_DEBUG_DATA_M_MASK = 0xFu << PUT_DEBUG_DATA_M_SHIFT;
 inline constexpr std::uint32_t GET_SPECIAL_BASE = 0x41000000;  // | m << 16 | s: special s -> M[m]
-inline constexpr std::uint32_t GET_SPECIAL_OPERAND_MASK = 0x000F00FF;
+inline constexpr std::uint32_t GET_SPECIAL_M_SHIFT = 16;
+inline constexpr std::uint32_t GET_SPECIAL_M_MASK = 0xFu << GET_SPECIAL_M_SHIFT;
+inline constexpr std::uint32_t GET_SPECIAL_REGISTER_MASK = 0xFF;
+inline constexpr std::uint32_t GET_SPECIAL_OPERAND_MASK =
+    GET_SPECIAL_M_MASK | GET_SPECIAL_REGISTER_MASK;
+static_assert(PUT_DEBUG_DATA_M_MASK == 0x00F00000 && GET_SPECIAL_OPERAND_MASK == 0x000F00FF);
 
 // The kernel driver's node for the first card, and its control requests.
 inline constexpr std::string_view DEFAULT_NODE = "/dev/vek0";

@@ -3,8 +3,8 @@
 // The whole simulated card as it lies in its state file: plain data only, no pointers, so that
 // the file can be mapped MAP_SHARED by every process using the card and read back by another one
 // after they ended, even when they were killed. Several processes may use a card at once: the
-// model takes the card's lock (CardLock, card_lock.hpp) around every access and driver-call
-// record.
+// model takes the card's access lock (AccessLock, access_lock.hpp) around every access and
+// driver-call record.
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@
 namespace vek_sim {
 
 inline constexpr char CARD_MAGIC[8] = {'V', 'E', 'K', 'S', 'I', 'M', 'C', 'D'};
-inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 3;
+inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 4;
 inline constexpr std::uint32_t DRIVER_CALL_CAPACITY = 256;
 inline constexpr std::uint32_t VIOLATION_CAPACITY = 64;
 inline constexpr std::uint32_t NODE_PATH_CAPACITY = 256;
@@ -170,10 +170,14 @@ struct ViolationRecord {
 };
 
 // Taken around every model access and driver-call record by whichever process makes it. Only
-// ever used through std::atomic_ref (card_lock.hpp), so the header stays plain data.
-struct CardLock {
-    std::int32_t holder;      // pid of the process holding it, 0 when free
+// ever used through std::atomic_ref (access_lock.hpp), so the header stays plain data.
+struct AccessLock {
+    // The process holding it, 0 when free: its pid in the low 32 bits, the low 32 bits of its
+    // start time (clock ticks after boot) in the high ones, so that a process that was given a
+    // dead holder's pid is not taken for it.
+    std::uint64_t holder;
     std::uint32_t takeovers;  // times a waiter took it over from a holder that had died
+    std::uint32_t reserved;
 };
 
 struct CardHeader {
@@ -185,7 +189,7 @@ struct CardHeader {
     std::uint64_t tiles_offset;          // TileSlot[tile_count], the live card
     std::uint64_t initial_tiles_offset;  // TileSlot[tile_count], as loaded
     std::uint64_t access_log_offset;     // AccessRecord[access_capacity]
-    CardLock lock;
+    AccessLock access_lock;
     StandInConfig stand_in;
     InterruptFault interrupt;
     std::uint8_t supervisor_state;  // the scenario's defaults, so reports can leave them out

@@ -114,8 +114,9 @@ Comparison compare_readings(const CardReading& before, const CardReading& now) {
     return comparison;
 }
 
-std::string render_comparison_text(const RunRecord& before_run, const RunRecord& now_run, const CardReading& now,
-                                   const Comparison& comparison, const std::string& before_file) {
+std::string render_comparison_text(const RunRecord& before_run, const RunRecord& now_run,
+                                   const CardReading& now, const Comparison& comparison,
+                                   const std::string& before_file) {
     std::string out;
     auto line = std::back_inserter(out);
     fmt::format_to(line, "vek-triage: {} at {} against {} at {}\n", now.device, now_run.time,
@@ -168,8 +169,9 @@ std::string render_comparison_text(const RunRecord& before_run, const RunRecord&
     return out;
 }
 
-std::string render_comparison_json(const RunRecord& before_run, const RunRecord& now_run, const CardReading& now,
-                                   const Comparison& comparison, const std::string& before_file) {
+std::string render_comparison_json(const RunRecord& before_run, const RunRecord& now_run,
+                                   const CardReading& now, const Comparison& comparison,
+                                   const std::string& before_file) {
     std::string text;
     const auto add = [&](const Json& object) {
         text += json_line(object);

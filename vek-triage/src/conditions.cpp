@@ -15,6 +15,20 @@ std::optional<bool> CardReading::progressing(const TileReading& tile) const {
                        [first = taken.front()](std::uint32_t pc) { return pc != first; });
 }
 
+bool CardReading::read_in_full(const TileReading& tile) const {
+    if (tile.failure) {
+        return true;
+    }
+    if (!tile.status || !tile.exchange) {
+        return false;
+    }
+    if (workers_read && std::any_of(tile.worker_status.begin(), tile.worker_status.end(),
+                                    [](const auto& status) { return !status.has_value(); })) {
+        return false;
+    }
+    return !progress || tile.supervisor_state() != 1U || tile.samples_taken == progress->samples;
+}
+
 std::string_view condition_name(Condition condition) noexcept {
     switch (condition) {
         case Condition::Unreadable:

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "json_text.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
@@ -171,6 +172,18 @@ Json summary_object(const CardReading& card, const CardSummary& summary) {
     object["worker_exceptions"] = card.workers_read
                                       ? counts_by_name(summary.worker_exceptions, exception_name)
                                       : Json(nullptr);
+    if (card.interrupted_by != 0) {
+        Json not_read = Json::array();
+        for (const TileReading& tile : card.tiles) {
+            if (!card.read_in_full(tile)) {
+                not_read.push_back(tile.logical);
+            }
+        }
+        object["interrupted"] = Json{{"signal", vek_session::signal_name(card.interrupted_by)},
+                                     {"tiles_not_read", std::move(not_read)}};
+    } else {
+        object["interrupted"] = nullptr;
+    }
     return object;
 }
 

@@ -11,8 +11,8 @@
 #include "vek_exchange/topology.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_triage/card_summary.hpp"
-#include "vek_triage/map_file.hpp"
 #include "vek_triage/comparison.hpp"
+#include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/snapshot.hpp"
 #include "vek_triage/walk.hpp"
@@ -91,6 +91,11 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }
+        // A default walk takes milliseconds and ends without a word; a --progress walk may take
+        // minutes, and what it gathered is written before the run ends by the signal.
+        if (walked->interrupted_by != 0 && !arguments.progress) {
+            return std::unexpected(vek_command::Interrupted(walked->interrupted_by));
+        }
         reading.emplace(Reading{std::move(record), std::move(*walked)});
     }
     const CardReading* const card = &reading->card;
@@ -100,8 +105,9 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
             return std::unexpected(SnapshotError(
                 *arguments.compare, 0,
                 fmt::format("cannot be compared with {}: {}",
-                            arguments.from ? "the snapshot " + vek_session::shown_path(*arguments.from)
-                                           : std::string("the card"),
+                            arguments.from
+                                ? "the snapshot " + vek_session::shown_path(*arguments.from)
+                                : std::string("the card"),
                             *different)));
         }
         const Comparison comparison = compare_readings(earlier->card, *card);
@@ -140,6 +146,9 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
     }
     if (auto written = out.write_line(text); !written) {
         return std::unexpected(RunError::of_write(written.error()));
+    }
+    if (card->interrupted_by != 0 && !arguments.from) {
+        return std::unexpected(vek_command::Interrupted(card->interrupted_by));
     }
     return summary.flagged != 0 ? Verdict::Flagged : Verdict::NothingFlagged;
 }

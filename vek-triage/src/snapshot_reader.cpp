@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "vek_error/utf8.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_session/session_error.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/snapshot.hpp"
 
 namespace vek_triage {
@@ -432,6 +434,30 @@ std::optional<std::string> SnapshotParser::take_summary(const Json& object) {
     if (tile_count_ != snapshot_.card.tiles.size()) {
         return fmt::format("summary object after {} of the card's {} tiles", tile_count_,
                            snapshot_.card.tiles.size());
+    }
+    // A walk that a signal cut short says so; the tiles it did not read show in their objects.
+    // (Absent from the summaries of the first writers of this format: not interrupted.)
+    const Json* interrupted =
+        object.contains("interrupted") ? fields.optional_member("interrupted") : nullptr;
+    if (interrupted != nullptr) {
+        if (!interrupted->is_object()) {
+            fields.wrong_type("interrupted", *interrupted, "an object or null");
+            return fields.problem();
+        }
+        Fields stop(*interrupted, "summary's interrupted");
+        const std::string name = stop.text("signal");
+        if (stop.problem()) {
+            return stop.problem();
+        }
+        for (int signal = 1; signal < SIGRTMAX + 1 && snapshot_.card.interrupted_by == 0;
+             ++signal) {
+            if (vek_session::signal_name(signal) == name) {
+                snapshot_.card.interrupted_by = signal;
+            }
+        }
+        if (snapshot_.card.interrupted_by == 0) {
+            return fmt::format("summary object: {} is not a signal's name", quote(name));
+        }
     }
     have_summary_ = true;
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "findings.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
@@ -42,6 +43,34 @@ std::string by_name(const std::array<std::size_t, N>& counts, Names name_of) {
 
 std::string_view plural(std::size_t count, std::string_view one, std::string_view many) {
     return count == 1 ? one : many;
+}
+
+// "interrupted by SIGTERM: 1000 tiles not read in full (logical 5, 472-1471)"
+void append_interruption(std::string& out, const CardReading& card) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
+    std::size_t count = 0;
+    for (const TileReading& tile : card.tiles) {
+        if (card.read_in_full(tile)) {
+            continue;
+        }
+        ++count;
+        if (!ranges.empty() && ranges.back().second + 1 == tile.logical) {
+            ranges.back().second = tile.logical;
+        } else {
+            ranges.emplace_back(tile.logical, tile.logical);
+        }
+    }
+    auto line = std::back_inserter(out);
+    fmt::format_to(line, "interrupted by {}: {} {} not read in full",
+                   vek_session::signal_name(card.interrupted_by), count,
+                   plural(count, "tile", "tiles"));
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        fmt::format_to(line, "{}{}", i == 0 ? " (logical " : ", ", ranges[i].first);
+        if (ranges[i].second != ranges[i].first) {
+            fmt::format_to(line, "-{}", ranges[i].second);
+        }
+    }
+    out += ranges.empty() ? "\n" : ")\n";
 }
 
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
@@ -80,6 +109,9 @@ void append_summary(std::string& out, const CardReading& card, const CardSummary
     }
     fmt::format_to(line, "unreadable: {} {}\n", summary.unreadable,
                    plural(summary.unreadable, "tile", "tiles"));
+    if (card.interrupted_by != 0) {
+        append_interruption(out, card);
+    }
 }
 
 void append_map(std::string& out, const CardReading& card, bool colour) {

@@ -72,7 +72,7 @@ TEST(JsonOutput, OneObjectPerTileThenTheSummary) {
                   R"("unreadable":0,"supervisors":{"running":1470,"stopped":1,"inactive":1},)"
                   R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
                   R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
-                  R"("exchange_state":2,"progress":null,"worker_exceptions":null})"
+                  R"("exchange_state":2,"progress":null,"worker_exceptions":null,"interrupted":null})"
                   "\n");
     expect_card_unchanged(run);
     EXPECT_EQ(run.card->counters().stops, 0U);
@@ -103,7 +103,7 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                   R"("FloatingPoint":1,"MemoryConflict":0,"InvalidExchangeConfiguration":0,)"
                   R"("InvalidMemoryAddress":0,"InvalidOperand":1,"InvalidProgramCounter":0,)"
                   R"("DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,"MemoryError":0,)"
-                  R"("InstructionBreak":0}})"
+                  R"("InstructionBreak":0},"interrupted":null})"
                   "\n");
     expect_card_unchanged(run);
 }

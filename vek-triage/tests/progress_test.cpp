@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,6 +140,44 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     EXPECT_NE(objects[1472].find(R"("sampled":1472,"not_progressing":1})"), std::string::npos)
         << objects[1472];
     expect_card_unchanged(run);
+}
+
+// A run stopped while it waits for its second pass writes the first pass's samples, says that it
+// was interrupted and that no tile was read in full, and then ends by the signal; the partial
+// snapshot reads back as it was written.
+TEST(Progress, ARunStoppedBetweenPassesKeepsWhatItGathered) {
+    const auto run =
+        run_triage(RUNNING_CARD, {"--progress", "--samples", "2", "--interval", "60s", "--json"},
+                   {.send_signal = {{SIGTERM, std::chrono::milliseconds(1500)}}});
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.err, "Error: interrupted by SIGTERM\n");
+    const auto objects = expected::after_run_and_card(run.out);
+    ASSERT_EQ(objects.size(), 1473U) << run.out.substr(0, 2000);
+    for (const std::uint16_t logical : {0, 700, 1471}) {
+        EXPECT_NE(objects[logical].find(R"("pc_samples":[)"), std::string::npos);
+        EXPECT_NE(objects[logical].find(R"(],"progressing":null,)"), std::string::npos)
+            << objects[logical];
+    }
+    std::string all_tiles;
+    for (int logical = 0; logical < 1472; ++logical) {
+        all_tiles += (logical == 0 ? "" : ",") + std::to_string(logical);
+    }
+    EXPECT_TRUE(objects[1472].ends_with(R"(,"interrupted":{"signal":"SIGTERM","tiles_not_read":[)" +
+                                        all_tiles + "]}}"))
+        << objects[1472].substr(0, 600);
+    expect_card_unchanged(run);
+
+    const TemporaryDirectory directory;
+    const std::string snapshot = directory.file("partial.jsonl");
+    std::ofstream(snapshot) << run.out;
+    const auto again = run_triage(RUNNING_CARD, {"--from", snapshot, "--json"});
+    EXPECT_EQ(again.status, NOTHING_FLAGGED);
+    EXPECT_EQ(again.out, run.out);
+    const auto text = run_triage(RUNNING_CARD, {"--from", snapshot});
+    EXPECT_NE(text.out.find("\nunreadable: 0 tiles\ninterrupted by SIGTERM: 1472 tiles not read "
+                            "in full (logical 0-1471)\n"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace

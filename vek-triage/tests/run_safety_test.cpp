@@ -66,8 +66,17 @@ TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSign
         const Ending ending = run_to_end(TRIAGE, card, c.arguments);
         EXPECT_TRUE(killed_by(ending.wait_status, c.signal)) << ending.wait_status;
         EXPECT_EQ(ending.err, std::string("Error: interrupted by ") + c.reported_name + "\n");
-        // Nothing is written of a walk that did not finish.
-        EXPECT_EQ(ending.out, "");
+        // Nothing is written of a default or --workers walk that did not finish; a --progress
+        // walk writes what it gathered, saying that it was interrupted.
+        if (c.arguments == std::vector<std::string>{"--progress"}) {
+            EXPECT_NE(ending.out.find(fmt::format("\ninterrupted by {}: 1472 tiles not read in "
+                                                  "full (logical 0-1471)\n",
+                                                  c.reported_name)),
+                      std::string::npos)
+                << ending.out;
+        } else {
+            EXPECT_EQ(ending.out, "");
+        }
         const vek_sim::Card after = card.open();
         EXPECT_EQ(after.header().interrupt.sent, 1U);
         // It ended within the bracket in hand, or at once between two direct reads.

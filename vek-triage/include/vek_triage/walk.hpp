@@ -4,7 +4,9 @@
 // two exchange words. --workers adds each worker's status word, --progress the running
 // supervisors' program counters in passes over the card an interval apart. A read that fails for
 // one tile marks that tile and the walk goes on; only what is not about one tile (the tile
-// numbering, a signal) ends it. Written against the TriageQueries seam.
+// numbering) ends it. A signal that asks the run to stop ends the walk with what it has read: the
+// reading says which signal, and what it lacks shows which tiles were not read in full. Written
+// against the TriageQueries seam.
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,12 @@ inline constexpr std::string_view WORKER_STATUS_READS[WORKER_COUNT] = {
     "worker 4 status", "worker 5 status", "worker 6 status",
 };
 
+// The reading as far as it got, marked as ended by the stop request.
+inline CardReading interrupted(CardReading& card, const vek_command::Interrupted& stop) {
+    card.interrupted_by = stop.signal();
+    return std::move(card);
+}
+
 // A query's value, or nothing with the tile marked unreadable by the query's failure.
 template <class Value>
 std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
@@ -75,7 +83,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
         card.samples.resize(card.tiles.size() * plan.progress->samples);
     }
 
-    // Every tile's status and exchange words: direct reads, nothing is stopped.
+    // Every tile's place first, so that a walk cut short still places the tiles it did not read.
     for (std::size_t index = 0; index < card.tiles.size(); ++index) {
         TileReading& tile = card.tiles[index];
         tile.logical = static_cast<std::uint16_t>(index);
@@ -84,15 +92,19 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
             return std::unexpected(physical.error());
         }
         tile.physical = *physical;
+    }
+
+    // Every tile's status and exchange words: direct reads, nothing is stopped.
+    for (TileReading& tile : card.tiles) {
         if (auto stop = checkpoint()) {
-            return std::unexpected(*stop);
+            return walk_detail::interrupted(card, *stop);
         }
         tile.status = take(tiles.tile_status(tile.physical), tile, "TDI_STATUS");
         if (!tile.status) {
             continue;
         }
         if (auto stop = checkpoint()) {
-            return std::unexpected(*stop);
+            return walk_detail::interrupted(card, *stop);
         }
         tile.exchange = take(tiles.tile_exchange_state(tile.physical), tile, "exchange state");
     }
@@ -101,7 +113,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
         for (TileReading& tile : card.tiles) {
             for (std::uint32_t worker = 1; worker <= WORKER_COUNT && !tile.failure; ++worker) {
                 if (auto stop = checkpoint()) {
-                    return std::unexpected(*stop);
+                    return walk_detail::interrupted(card, *stop);
                 }
                 tile.worker_status[worker - 1] =
                     take(tiles.read_tile_worker_status(tile.physical, worker), tile,
@@ -125,12 +137,12 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                     continue;
                 }
                 if (auto stop = checkpoint()) {
-                    return std::unexpected(*stop);
+                    return walk_detail::interrupted(card, *stop);
                 }
                 vek_driver::MonotonicTime& previous = previous_sample[tile.logical];
                 if (pass > 0 && clock.now() < previous + interval) {
                     if (auto stop = wait_until(clock, previous + interval)) {
-                        return std::unexpected(*stop);
+                        return walk_detail::interrupted(card, *stop);
                     }
                 }
                 const auto pc = take(

@@ -8,7 +8,7 @@
 #                                                     check), for a build without them
 #   EXCHANGE_LIVE_STATE_COMMAND_LINE_INCLUDE_DIRS     the headers of all three
 # The parser needs fmt besides.
-include(${CMAKE_CURRENT_LIST_DIR}/../vek-command/command_line.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../vek-command/command_line/command_line.cmake)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/arguments.cpp)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_LIBRARY_SOURCES
     ${VEK_COMMAND_LINE_SOURCES}

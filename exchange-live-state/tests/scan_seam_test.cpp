@@ -9,15 +9,18 @@
 
 #include "exchange_live_state/scan.hpp"
 #include "expected_texts.hpp"
-#include "forwarding_tile_queries.hpp"
 #include "vek_command/error_report.hpp"
 #include "vek_driver/device.hpp"
+#include "vek_driver/testing/forwarding_device.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_sim/card.hpp"
 #include "vek_sim/stand_in.hpp"
 
 namespace exchange_live_state {
 namespace {
+
+using vek_driver::testing::ForwardingDevice;
+static_assert(TileQueries<ForwardingDevice>);
 
 using vek_driver::Result;
 
@@ -28,23 +31,21 @@ enum class Query { context_state, receive_error, exchange_state };
 
 // The device's tile queries, but one direct read of one physical tile is asked of a tile beyond
 // the configuration window instead, and fails as the device fails it.
-class FailingQuery : public ForwardingTileQueries {
+class FailingQuery : public ForwardingDevice {
   public:
     FailingQuery(const vek_driver::Device& device, Query query, std::uint16_t physical)
-        : ForwardingTileQueries(device), query_(query), physical_(physical) {}
+        : ForwardingDevice(device), query_(query), physical_(physical) {}
 
     [[nodiscard]] Result<std::uint32_t> tile_context_state(std::uint16_t tile,
                                                            std::uint32_t context) const {
-        return ForwardingTileQueries::tile_context_state(redirect(Query::context_state, tile),
-                                                         context);
+        return ForwardingDevice::tile_context_state(redirect(Query::context_state, tile), context);
     }
     [[nodiscard]] Result<vek_driver::TileExchangeReceiveError> tile_exchange_receive_error(
         std::uint16_t tile) const {
-        return ForwardingTileQueries::tile_exchange_receive_error(
-            redirect(Query::receive_error, tile));
+        return ForwardingDevice::tile_exchange_receive_error(redirect(Query::receive_error, tile));
     }
     [[nodiscard]] Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
-        return ForwardingTileQueries::tile_exchange_state(redirect(Query::exchange_state, tile));
+        return ForwardingDevice::tile_exchange_state(redirect(Query::exchange_state, tile));
     }
 
   private:

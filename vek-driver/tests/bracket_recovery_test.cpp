@@ -241,12 +241,12 @@ TEST(BracketRecovery, PutsTheCardBackOnlyWhenItShowsWhatTheKilledRunLeft) {
 
 // A context whose stop, still requested by the killed run, shows only after the next run's first
 // look: the state read after the run break is put back is the one that decides the resume.
-class StopShowsLate : public ForwardingRegisters {
+class StopShowsLate : public testing::ForwardingDevice {
   public:
-    using ForwardingRegisters::ForwardingRegisters;
+    using ForwardingDevice::ForwardingDevice;
     [[nodiscard]] Result<std::uint32_t> tile_context_state(std::uint16_t physical_tile,
                                                            std::uint32_t context) const {
-        auto state = ForwardingRegisters::tile_context_state(physical_tile, context);
+        auto state = testing::ForwardingDevice::tile_context_state(physical_tile, context);
         return ++reads_ == 1 ? state : Result<std::uint32_t>(2);
     }
 

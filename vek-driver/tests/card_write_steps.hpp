@@ -13,9 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "forwarding_registers.hpp"
 #include "vek_driver/bracket_record.hpp"
-#include "vek_driver/detail/tile_context_impl.hpp"
+#include "vek_driver/testing/forwarding_device.hpp"  // with device.hpp, the brackets
 
 namespace vek_driver::test_support {
 
@@ -71,27 +70,27 @@ struct NotedStep {
 // Thrown where the run is killed.
 struct Killed {};
 
-class CardWriteSteps : public ForwardingRegisters {
+class CardWriteSteps : public testing::ForwardingDevice {
   public:
     // `kill_after`: the run dies right after that many steps (0: before the first).
     explicit CardWriteSteps(const Device& device, std::optional<int> kill_after = std::nullopt)
-        : ForwardingRegisters(device), kill_after_(kill_after) {}
+        : testing::ForwardingDevice(device), kill_after_(kill_after) {}
 
     Result<void> write_tile_debug(std::uint16_t tile, std::uint32_t reg,
                                   std::uint32_t value) const {
         return step(fmt::format("W r{} {:#x}", reg, value),
-                    [&] { return ForwardingRegisters::write_tile_debug(tile, reg, value); });
+                    [&] { return testing::ForwardingDevice::write_tile_debug(tile, reg, value); });
     }
     Result<void> execute_tile_instruction(std::uint16_t tile, std::uint32_t context,
                                           std::uint32_t word) const {
         return step(fmt::format("run {:#x}", word), [&] {
-            return ForwardingRegisters::execute_tile_instruction(tile, context, word);
+            return testing::ForwardingDevice::execute_tile_instruction(tile, context, word);
         });
     }
     Result<std::uint32_t> read_tile_m_register_in_context(std::uint16_t tile, std::uint32_t context,
                                                           std::uint32_t reg) const {
         return step(fmt::format("read M{}", reg), [&] {
-            return ForwardingRegisters::read_tile_m_register_in_context(tile, context, reg);
+            return testing::ForwardingDevice::read_tile_m_register_in_context(tile, context, reg);
         });
     }
 

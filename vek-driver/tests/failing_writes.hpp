@@ -3,20 +3,20 @@
 #include <cstdint>
 #include <string>
 
-#include "forwarding_registers.hpp"
+#include "vek_driver/testing/forwarding_device.hpp"
 
 namespace vek_driver::test_support {
 
 // The Nth write of one register reports a failure after it was made. No card can fail a
 // register access; this is how the precedence of such failures is shown.
-class FailingWrites : public ForwardingRegisters {
+class FailingWrites : public testing::ForwardingDevice {
   public:
     FailingWrites(const Device& device, std::uint32_t reg, int nth)
-        : ForwardingRegisters(device), reg_(reg), nth_(nth) {}
+        : testing::ForwardingDevice(device), reg_(reg), nth_(nth) {}
 
     Result<void> write_tile_debug(std::uint16_t tile, std::uint32_t reg,
                                   std::uint32_t value) const {
-        auto written = ForwardingRegisters::write_tile_debug(tile, reg, value);
+        auto written = testing::ForwardingDevice::write_tile_debug(tile, reg, value);
         if (reg == reg_ && ++seen_ == nth_) {
             return std::unexpected(
                 DriverError::invalid("write of register " + std::to_string(reg) + " failed"));

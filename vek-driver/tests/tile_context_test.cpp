@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "failing_writes.hpp"
-#include "forwarding_registers.hpp"
+#include "vek_driver/testing/forwarding_device.hpp"
 #include "simulated_card.hpp"
 
 namespace vek_driver {

@@ -88,7 +88,7 @@ TEST(TileStateQueries, TileStatusDecodesTheWholeWordFromOneRead) {
         SCOPED_TRACE(c.scenario);
         SimulatedCard sim(std::string("tiles 1\n") + c.scenario + "\n");
         const Device device = sim.open();
-        EXPECT_EQ(device.tile_status(0), c.expected);
+        EXPECT_EQ(device.decoded_tdi_status(0), c.expected);
         EXPECT_EQ(sim.accesses(), (std::vector{R(TDI_STATUS, c.word)}));
         // The same decoding as the queries that read one field each.
         for (std::uint32_t context = 0; context < TILE_CONTEXT_COUNT; ++context) {
@@ -101,7 +101,7 @@ TEST(TileStateQueries, TileStatusDecodesTheWholeWordFromOneRead) {
 TEST(TileStateQueries, TileStatusOfATileBeyondTheWindowFailsWithoutAnAccess) {
     SimulatedCard sim("tiles 1\n");
     const Device device = sim.open();
-    const auto status = device.tile_status(5120);
+    const auto status = device.decoded_tdi_status(5120);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "invalid device data: configuration offset 0x80000");
     EXPECT_TRUE(sim.accesses().empty());

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "forwarding_triage_queries.hpp"
 #include "vek_driver/device.hpp"
+#include "vek_driver/testing/forwarding_device.hpp"
 #include "vek_driver/testing/manual_clock.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
@@ -21,6 +21,9 @@
 namespace vek_triage {
 namespace {
 
+using vek_driver::testing::ForwardingDevice;
+static_assert(TriageQueries<ForwardingDevice>);
+
 using vek_driver::Result;
 
 constexpr std::string_view NODE = "/dev/vek-triage-walk";
@@ -31,16 +34,16 @@ enum class Query { status, exchange_state };
 
 // The device's queries, but one direct read of one physical tile is asked of a tile beyond the
 // configuration window instead, and fails as the device fails it.
-class FailingQuery : public ForwardingTriageQueries {
+class FailingQuery : public ForwardingDevice {
   public:
     FailingQuery(const vek_driver::Device& device, Query query, std::uint16_t physical)
-        : ForwardingTriageQueries(device), query_(query), physical_(physical) {}
+        : ForwardingDevice(device), query_(query), physical_(physical) {}
 
-    [[nodiscard]] Result<vek_driver::TileStatus> tile_status(std::uint16_t tile) const {
-        return ForwardingTriageQueries::tile_status(redirect(Query::status, tile));
+    [[nodiscard]] Result<vek_driver::TileStatus> decoded_tdi_status(std::uint16_t tile) const {
+        return ForwardingDevice::decoded_tdi_status(redirect(Query::status, tile));
     }
     [[nodiscard]] Result<vek_driver::ExchangeState> tile_exchange_state(std::uint16_t tile) const {
-        return ForwardingTriageQueries::tile_exchange_state(redirect(Query::exchange_state, tile));
+        return ForwardingDevice::tile_exchange_state(redirect(Query::exchange_state, tile));
     }
 
   private:
@@ -136,15 +139,15 @@ TEST_F(WalkSeam, ADirectReadThatFailsMarksItsTileAndTheWalkGoesOn) {
 }
 
 // The device's queries, noting the time on the test's clock of every program counter read.
-class TimedSamples : public ForwardingTriageQueries {
+class TimedSamples : public ForwardingDevice {
   public:
     TimedSamples(const vek_driver::Device& device, const vek_driver::testing::ManualClock& clock)
-        : ForwardingTriageQueries(device), clock_(clock) {}
+        : ForwardingDevice(device), clock_(clock) {}
 
     [[nodiscard]] Result<std::uint32_t> read_tile_program_counter(std::uint16_t tile,
                                                                   std::uint32_t context) const {
         sample_times[tile].push_back(clock_.time());
-        return ForwardingTriageQueries::read_tile_program_counter(tile, context);
+        return ForwardingDevice::read_tile_program_counter(tile, context);
     }
 
     mutable std::map<std::uint16_t, std::vector<vek_driver::MonotonicTime>> sample_times;
@@ -186,11 +189,11 @@ TEST(WalkPacing, EachSupervisorsSamplesLieAnIntervalApartWithNoLongerWaitThanTha
         SCOPED_TRACE(c.name);
         vek_driver::testing::ManualClock clock(c.per_reading);
         const TimedSamples tiles(*device, clock);
-        const auto card = walk_card(tiles, vek_exchange::Topology::q720(),
-                                    WalkPlan{.device = "/dev/vek0",
-                                             .workers = false,
-                                             .progress = ProgressSampling{3, INTERVAL}},
-                                    clock);
+        const auto card = walk_card(
+            tiles, vek_exchange::Topology::q720(),
+            WalkPlan{
+                .device = "/dev/vek0", .workers = false, .progress = ProgressSampling{3, INTERVAL}},
+            clock);
         ASSERT_TRUE(card);
         ASSERT_EQ(tiles.sample_times.size(), 3U);
         for (const auto& [tile, times] : tiles.sample_times) {

@@ -59,10 +59,17 @@ inline ScanResult print(vek_command::OutputStream& out, const LineBuffer& line) 
     return {};
 }
 
+// How the tiles to report are chosen: listed by --tile (each is reported), or by what a tile
+// shows (tiles 0 to 3 always).
+enum class TileChoice : bool { by_condition, listed };
+// Whether each reported supervisor's program counter is read (--program-counter).
+enum class ProgramCounterRead : bool { skip, read };
+
 // The supervisor line of one tile, if the tile is worth one.
 template <TileQueries Tiles>
 ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uint16_t physical,
-                             bool listed, bool program_counter, vek_command::OutputStream& out) {
+                             TileChoice choice, ProgramCounterRead program_counter,
+                             vek_command::OutputStream& out) {
     using vek_driver::SUPERVISOR_CONTEXT;
     auto context = ask([&] { return tiles.tile_context_state(physical, SUPERVISOR_CONTEXT); },
                        logical, "context state");
@@ -79,7 +86,7 @@ ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uin
         return std::unexpected(std::move(exchange.error()));
     }
     const auto [incoming_dcount, exchange_control] = *exchange;
-    const bool selected = listed || logical <= 3 || *context != 1 ||
+    const bool selected = choice == TileChoice::listed || logical <= 3 || *context != 1 ||
                           *error != vek_driver::TileExchangeReceiveError::None ||
                           incoming_dcount != 0 || exchange_control != 0;
     if (!selected) {
@@ -87,7 +94,7 @@ ScanResult report_supervisor(const Tiles& tiles, std::uint16_t logical, std::uin
     }
 
     std::optional<std::uint32_t> pc;
-    if (program_counter) {
+    if (program_counter == ProgramCounterRead::read) {
         auto read =
             ask([&] { return tiles.read_tile_program_counter(physical, SUPERVISOR_CONTEXT); },
                 logical, "PC");
@@ -171,8 +178,13 @@ ScanResult scan(const Tiles& tiles, const vek_exchange::Topology& topology,
         const ScanResult reported =
             arguments.workers
                 ? scan_detail::report_workers(tiles, logical, *physical, out)
-                : scan_detail::report_supervisor(tiles, logical, *physical, filter.explicit_list(),
-                                                 arguments.program_counter, out);
+                : scan_detail::report_supervisor(
+                      tiles, logical, *physical,
+                      filter.explicit_list() ? scan_detail::TileChoice::listed
+                                             : scan_detail::TileChoice::by_condition,
+                      arguments.program_counter ? scan_detail::ProgramCounterRead::read
+                                                : scan_detail::ProgramCounterRead::skip,
+                      out);
         if (!reported) {
             return reported;
         }

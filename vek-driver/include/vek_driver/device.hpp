@@ -66,8 +66,8 @@ class Device {
                                                 std::uint32_t value) const {
         return write_config(tile_debug_offset(physical_tile, register_number), value);
     }
-    // Runs one instruction word in a context and waits, at most 100 ms, until the tile reports
-    // it done. Its product is read from TDI_DATA afterwards.
+    // Runs one instruction word in a context and waits, at most 100 ms (the bounded busy wait,
+    // busy_wait.hpp), until the tile reports it done. Its product is read from TDI_DATA afterwards.
     [[nodiscard]] Result<void> execute_tile_instruction(std::uint16_t physical_tile,
                                                         std::uint32_t context,
                                                         std::uint32_t instruction) const;
@@ -111,7 +111,7 @@ class Device {
     [[nodiscard]] Result<TileExchangeReceiveError> tile_exchange_receive_error(
         std::uint16_t physical_tile) const;
     // Every context's state and the receive error, from one read of TDI_STATUS.
-    [[nodiscard]] Result<TileStatus> tile_status(std::uint16_t physical_tile) const;
+    [[nodiscard]] Result<TileStatus> decoded_tdi_status(std::uint16_t physical_tile) const;
     [[nodiscard]] Result<ExchangeState> tile_exchange_state(std::uint16_t physical_tile) const;
     [[nodiscard]] Result<std::uint32_t> read_tile_context_status(std::uint16_t physical_tile,
                                                                  std::uint32_t context) const;

@@ -6,7 +6,8 @@
 
 // A small facade for diagnostic events: a level, a target and named fields. Nothing is shown
 // unless a subscriber is installed; the tool installs none, tests install one to observe events.
-// Callers ask `enabled` first and build field values only when it says yes.
+// Callers ask `enabled` first and build field values only when it says yes. Part of the driver's
+// specified interface: kept although only the device's open emits events today.
 namespace vek_driver::diagnostics {
 
 enum class Level { Error, Warn, Info, Debug, Trace };

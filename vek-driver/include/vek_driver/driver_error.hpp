@@ -29,6 +29,8 @@ class ElfError final : public vek_error::Error {
 };
 
 // Every failure of the driver library. Inside the library an error travels outward unchanged.
+// The Package and Elf kinds belong to the specified error vocabulary and its renderings; no path
+// of these commands builds them today, and they stay.
 class DriverError final : public vek_error::Error {
   public:
     enum class Kind { Io, Invalid, Timeout, Package, Elf };

@@ -14,7 +14,9 @@ namespace vek_exchange {
 // Largest exchange count that an exchange program can encode.
 inline constexpr std::uint32_t MAXIMUM_EXCHANGE_COUNT = 4148;
 
-// Every failure of the exchange library. No variant has an underlying cause.
+// Every failure of the exchange library. No variant has an underlying cause. Every kind is part
+// of the system's specified error vocabulary and its renderings, kept even where no path of these
+// commands builds it.
 class ExchangeError final : public vek_error::Error {
   public:
     enum class Kind {

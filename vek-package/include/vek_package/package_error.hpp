@@ -13,7 +13,9 @@
 
 namespace vek_package {
 
-// Every failure of reading an application package.
+// Every failure of reading an application package. Part of the system's specified error
+// vocabulary and its renderings: kept, with the error types it carries, although no path of
+// these commands reads a package today.
 class PackageError final : public vek_error::Error {
   public:
     enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };

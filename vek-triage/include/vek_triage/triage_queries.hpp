@@ -18,7 +18,7 @@ concept TriageQueries = requires(const Tiles& tiles, std::uint16_t physical_tile
                                  std::uint32_t context) {
     // Direct reads of the tile's debug registers.
     {
-        tiles.tile_status(physical_tile)
+        tiles.decoded_tdi_status(physical_tile)
         } -> std::same_as<vek_driver::Result<vek_driver::TileStatus>>;
     {
         tiles.tile_exchange_state(physical_tile)

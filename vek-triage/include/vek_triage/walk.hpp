@@ -99,7 +99,7 @@ WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
         if (auto stop = checkpoint()) {
             return walk_detail::interrupted(card, *stop);
         }
-        tile.status = take(tiles.tile_status(tile.physical), tile, "TDI_STATUS");
+        tile.status = take(tiles.decoded_tdi_status(tile.physical), tile, "TDI_STATUS");
         if (!tile.status) {
             continue;
         }

@@ -1,3 +1,6 @@
+// Reads of a context's M registers and, through M register 0, of the values one instruction
+// places there (special registers).
+
 #include "vek_driver/device.hpp"
 
 namespace vek_driver {

@@ -1,6 +1,6 @@
 # The command-line conventions as plain lists, for a build of a command's parser alone with
 # another compiler and other flags (the fuzzer under fuzz/ takes them through the tool's list).
-# vek_command's own build takes its sources from here too, so the two cannot drift apart.
+# The vek_command_line target takes its sources from here too, so the two cannot drift apart.
 #   VEK_COMMAND_LINE_SOURCES       the conventions' source files (they need vek_error's UTF-8
 #                                  check and fmt besides)
 #   VEK_COMMAND_LINE_INCLUDE_DIRS  their public headers

@@ -1,3 +1,6 @@
+// One debug instruction run in a context: the three register writes that start it and the
+// bounded busy wait (busy_wait.hpp) on its status.
+
 #include <fmt/format.h>
 
 #include "vek_driver/busy_wait.hpp"
@@ -33,18 +36,6 @@ Result<void> Device::execute_tile_instruction(std::uint16_t physical_tile, std::
         }
         return true;
     });
-}
-
-Result<std::uint32_t> Device::tile_context_state(std::uint16_t physical_tile,
-                                                 std::uint32_t context) const {
-    if (context >= TILE_CONTEXT_COUNT) {
-        return std::unexpected(DriverError::invalid("tile context out of range"));
-    }
-    auto status = read_tile_debug(physical_tile, TDI_STATUS);
-    if (!status) {
-        return status;
-    }
-    return tdi_status::context_state(*status, context);
 }
 
 }  // namespace vek_driver

@@ -1,3 +1,6 @@
+// The failures of a configuration-space access at a rejected offset, built out of line so that
+// an access keeps a small frame (device.hpp).
+
 #include <fmt/format.h>
 
 #include "vek_driver/device.hpp"

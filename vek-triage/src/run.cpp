@@ -1,5 +1,8 @@
 #include "vek_triage/run.hpp"
 
+#include "card_reads.hpp"
+#include "run_watch.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,21 +24,6 @@ namespace vek_triage {
 
 namespace {
 
-// The walk, with the session (the device and its lock) released before anything is written.
-WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
-    auto session = vek_command::open_card_session<RunError>(arguments.device, tell);
-    if (!session) {
-        return std::unexpected(std::move(session.error()));
-    }
-    const auto topology = vek_exchange::Topology::q720();
-    auto card = walk_card(session->device(), topology,
-                          WalkPlan{arguments.device, arguments.workers, arguments.progress});
-    if (card) {
-        card->identity = card_identity(session->device().fd());
-    }
-    return card;
-}
-
 // What the outputs are rendered from: a walk of the card now, or a snapshot read back.
 struct Reading {
     RunRecord run;
@@ -56,8 +44,26 @@ std::optional<MapFile> no_map_file() {
 
 }  // namespace
 
+// The walk, with the session (the device and its lock) released before anything is written.
+WalkResult read_card(const Arguments& arguments, vek_command::TellUser tell) {
+    auto session = vek_command::open_card_session<RunError>(arguments.device, tell);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    const auto topology = vek_exchange::Topology::q720();
+    auto card = walk_card(session->device(), topology,
+                          WalkPlan{arguments.device, arguments.workers, arguments.progress});
+    if (card) {
+        card->identity = card_identity(session->device().fd());
+    }
+    return card;
+}
+
 std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                      bool colour, vek_command::TellUser tell) {
+    if (arguments.watch) {
+        return run_watch(arguments, out, ::isatty(STDOUT_FILENO) == 1, colour, tell);
+    }
     // A snapshot is read whole before anything else happens, so that a bad one changes nothing;
     // the picture's file is prepared before the card is read, so that one that cannot be
     // written ends the run before the walk.

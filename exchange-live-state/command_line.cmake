@@ -5,13 +5,14 @@
 #                                                     options
 #   EXCHANGE_LIVE_STATE_COMMAND_LINE_LIBRARY_SOURCES  what it uses of the libraries (vek_command's
 #                                                     command-line conventions, vek_error's UTF-8
-#                                                     check), for a build without them
+#                                                     check and escaper), for a build without them
 #   EXCHANGE_LIVE_STATE_COMMAND_LINE_INCLUDE_DIRS     the headers of all three
 # The parser needs fmt besides.
 include(${CMAKE_CURRENT_LIST_DIR}/../vek-command/command_line/command_line.cmake)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/arguments.cpp)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_LIBRARY_SOURCES
     ${VEK_COMMAND_LINE_SOURCES}
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/shown_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/utf8.cpp)
 set(EXCHANGE_LIVE_STATE_COMMAND_LINE_INCLUDE_DIRS
     ${CMAKE_CURRENT_LIST_DIR}/include

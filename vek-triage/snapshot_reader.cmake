@@ -17,9 +17,9 @@ set(VEK_TRIAGE_SNAPSHOT_READER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/not_in_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/package_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/utf8_error.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../vek-session/src/session_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-session/src/signals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/shown_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/utf8.cpp)
 set(VEK_TRIAGE_SNAPSHOT_READER_INCLUDE_DIRS
     ${CMAKE_CURRENT_LIST_DIR}/include

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vek_error/shown_text.hpp"
 #include "vek_session/session_error.hpp"
 
 namespace vek_session {
@@ -82,7 +83,7 @@ Notice record_not_kept_notice(const std::string& path, const RecordProblem& prob
     return {Notice::Kind::RecordNotKept,
             fmt::format("Warning: bracket record {} not kept ({}); a run killed inside a context "
                         "bracket cannot be repaired by the next run",
-                        shown_path(path), problem.describe())};
+                        vek_error::shown_text(path), problem.describe())};
 }
 
 }  // namespace vek_session

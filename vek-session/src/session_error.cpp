@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "vek_error/utf8.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_session/signals.hpp"
 
 namespace vek_session {
@@ -23,10 +23,10 @@ namespace {
 struct Message {
     std::string operator()(const SessionError::Driver& v) const { return v.error.message(); }
     std::string operator()(const SessionError::Busy& v) const {
-        return fmt::format("VEK device {} is in use by another run", shown_path(v.path));
+        return fmt::format("VEK device {} is in use by another run", vek_error::shown_text(v.path));
     }
     std::string operator()(const SessionError::Lock& v) const {
-        return fmt::format("lock VEK device {}", shown_path(v.path));
+        return fmt::format("lock VEK device {}", vek_error::shown_text(v.path));
     }
     std::string operator()(const SessionError::Recovery& v) const {
         return fmt::format(
@@ -84,25 +84,6 @@ std::string SessionError::debug() const {
 
 const vek_error::Error* SessionError::cause() const {
     return std::visit(Cause{}, variant_);
-}
-
-std::string shown_path(std::string_view path) {
-    const std::string text = vek_error::lossy_utf8(path);
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        // U+0080..U+009F, the C1 controls that some terminals obey even in UTF-8 text, are 0xC2
-        // followed by the code point's own byte.
-        if (byte == 0xC2 && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            byte = static_cast<unsigned char>(text[++i]);
-        } else if (byte >= 0x20 && byte != 0x7f) {
-            shown += text[i];
-            continue;
-        }
-        shown += fmt::format("\\x{:02x}", byte);
-    }
-    return shown;
 }
 
 }  // namespace vek_session

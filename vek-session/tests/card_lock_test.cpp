@@ -124,14 +124,14 @@ TEST_F(CardLock, OtherFailuresGiveTheOsError) {
     const auto locked = lock_card(-1, "/dev/vek\n0");
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error().kind(), SessionError::Kind::Lock);
-    EXPECT_EQ(locked.error().message(), "lock VEK device /dev/vek\\x0a0");
+    EXPECT_EQ(locked.error().message(), "lock VEK device /dev/vek\\u{a}0");
     // A C1 control (U+009B, which starts a terminal command) is escaped too; other text is not.
     EXPECT_EQ(lock_card(-1,
                         "/dev/\xc2\x9b"
                         "2J\xc3\xa9")
                   .error()
                   .message(),
-              "lock VEK device /dev/\\x9b2J"
+              "lock VEK device /dev/\\u{9b}2J"
               "\xc3\xa9");
     ASSERT_NE(locked.error().cause(), nullptr);
     EXPECT_EQ(locked.error().cause()->message(), vek_driver::OsError(EBADF).message());

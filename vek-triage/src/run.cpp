@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "vek_error/shown_text.hpp"
 #include "vek_exchange/topology.hpp"
-#include "vek_session/session_error.hpp"
 #include "vek_triage/card_summary.hpp"
 #include "vek_triage/comparison.hpp"
 #include "vek_triage/map_file.hpp"
@@ -112,7 +112,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
                 *arguments.compare, 0,
                 fmt::format("cannot be compared with {}: {}",
                             arguments.from
-                                ? "the snapshot " + vek_session::shown_path(*arguments.from)
+                                ? "the snapshot " + vek_error::shown_text(*arguments.from)
                                 : std::string("the card"),
                             *different)));
         }
@@ -122,7 +122,7 @@ std::expected<Verdict, RunError> run(const Arguments& arguments, vek_command::Ou
                 ? render_comparison_json(earlier->run, reading->run, *card, comparison,
                                          *arguments.compare)
                 : render_comparison_text(earlier->run, reading->run, *card, comparison,
-                                         vek_session::shown_path(*arguments.compare));
+                                         vek_error::shown_text(*arguments.compare));
         if (map_file) {
             if (auto written = map_file->commit(render_svg(*card, summary)); !written) {
                 return std::unexpected(std::move(written.error()));

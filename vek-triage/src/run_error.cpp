@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "vek_error/shown_text.hpp"
+
 namespace vek_triage {
 
 std::string MapFileError::message() const {
-    return fmt::format("write the SVG map to {}", path_);
+    return fmt::format("write the SVG map to {}", vek_error::shown_text(path_));
 }
 
 std::string MapFileError::debug() const {

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "json_text.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_error/utf8.hpp"
 #include "vek_exchange/topology.hpp"
-#include "vek_session/session_error.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/snapshot.hpp"
 
@@ -534,9 +534,9 @@ std::expected<Snapshot, SnapshotError> SnapshotParser::parse(std::string_view te
 
 std::string SnapshotError::message() const {
     if (line_ == 0) {
-        return fmt::format("snapshot {}: {}", vek_session::shown_path(path_), problem_);
+        return fmt::format("snapshot {}: {}", vek_error::shown_text(path_), problem_);
     }
-    return fmt::format("snapshot {}, line {}: {}", vek_session::shown_path(path_), line_, problem_);
+    return fmt::format("snapshot {}, line {}: {}", vek_error::shown_text(path_), line_, problem_);
 }
 
 std::string SnapshotError::debug() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "findings.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
@@ -75,8 +76,8 @@ void append_interruption(std::string& out, const CardReading& card) {
 
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
     auto line = std::back_inserter(out);
-    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n", card.device, summary.tiles,
-                   summary.flagged);
+    fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n",
+                   vek_error::shown_text(card.device), summary.tiles, summary.flagged);
     fmt::format_to(line, "supervisors: {} running, {} stopped, {} inactive\n", summary.running,
                    summary.stopped, summary.inactive);
     const std::size_t receive_errors = summary.receive_error_tiles();

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "escapes.hpp"
+#include "vek_triage/card_summary.hpp"
 #include "vek_triage/conditions.hpp"
+#include "vek_triage/outputs.hpp"
+#include "vek_triage/run_error.hpp"
 
 namespace vek_triage {
 namespace {
@@ -122,6 +125,18 @@ TEST(MapCells, ATileIsDrawnByItsMostSeriousCondition) {
         EXPECT_EQ(cell_of(tile, conditions), c.cell);
         EXPECT_EQ(conditions.any(), c.cell != Cell::Running && c.cell != Cell::Inactive);
     }
+}
+
+// A device or file path is text from outside: what a person reads shows its control characters
+// escaped, so that it cannot command the terminal.
+TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
+    CardReading card;
+    card.device = "/dev/vek\x1b]0;owned\x07";
+    const std::string text = render_text(card, summarize(card), false);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "vek-triage: /dev/vek\\u{1b}]0;owned\\u{7}: 0 tiles, 0 flagged");
+    const MapFileError error("map\x1b[2J.svg", vek_driver::OsError(EACCES));
+    EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
 }
 
 }  // namespace

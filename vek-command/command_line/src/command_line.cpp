@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "echoed_text.hpp"
 #include "help_screen.hpp"
 #include "similar_name.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_error/utf8.hpp"
 
 namespace vek_command {
@@ -70,7 +70,7 @@ ExitRequest usage_error_for(std::string_view program, std::string_view message,
 }
 
 std::string unexpected_argument(std::string_view argument) {
-    return fmt::format("unexpected argument '{}' found", escape_controls(argument));
+    return fmt::format("unexpected argument '{}' found", vek_error::shown_text(argument));
 }
 
 // The tip for an unknown long option's name: the command's option most like it, if one is.
@@ -105,7 +105,7 @@ std::string dash_value_tip(const CommandSpec& command, const OptionSpec& option,
         !vek_error::is_valid_utf8(*next)) {
         return {};
     }
-    const std::string value = escape_controls(*next);
+    const std::string value = vek_error::shown_text(*next);
     return fmt::format("to pass '{}' as a value, use '--{}={}'", value, option.long_name, value);
 }
 
@@ -120,13 +120,13 @@ std::string shown(const OptionSpec& option) {
 
 std::string invalid_value(const OptionSpec& option, std::string_view value,
                           std::string_view reason) {
-    return fmt::format("invalid value '{}' for '{}': {}", escape_controls(value), shown(option),
-                       reason);
+    return fmt::format("invalid value '{}' for '{}': {}", vek_error::shown_text(value),
+                       shown(option), reason);
 }
 
 ExitRequest usage_error(const CommandSpec& command, std::span<const std::string_view> arguments,
                         std::string_view message) {
-    return usage_error_for(escape_controls(program_name(command, arguments)), message, {});
+    return usage_error_for(vek_error::shown_text(program_name(command, arguments)), message, {});
 }
 
 std::expected<std::int64_t, std::string_view> parse_decimal_i64(std::string_view text) {
@@ -181,11 +181,12 @@ std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
     // Escaped only for a text that shows it, so that an accepted command line costs no more.
     const std::string program = program_name(command, arguments);
     const auto fail = [&](std::string_view message, std::string_view tip = {}) {
-        return std::unexpected(usage_error_for(escape_controls(program), message, tip));
+        return std::unexpected(usage_error_for(vek_error::shown_text(program), message, tip));
     };
     const auto help = [&] {
-        return std::unexpected(ExitRequest{
-            ExitRequest::Kind::Help, help_screen(command, escape_controls(program), help_width)});
+        return std::unexpected(
+            ExitRequest{ExitRequest::Kind::Help,
+                        help_screen(command, vek_error::shown_text(program), help_width)});
     };
 
     std::vector<bool> seen(command.options.size(), false);
@@ -236,7 +237,7 @@ std::expected<void, ExitRequest> parse_command_line(const CommandSpec& command,
             if (attached.has_value()) {
                 return fail(
                     fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                escape_controls(*attached), shown(*option)));
+                                vek_error::shown_text(*attached), shown(*option)));
             }
             if (is_help(*option)) {
                 return help();

@@ -27,8 +27,9 @@ protected:
 };
 
 // Renders text as a double-quoted literal with escapes, as debug forms show owned texts:
-// backslash, quote, tab, newline, carriage return and NUL get backslash escapes, other control
-// characters become \u{..}.
+// backslash, quote, tab, newline, carriage return and NUL get backslash escapes, other C0
+// controls and DEL the escape of shown_text (shown_text.hpp). A debug form is the program's own
+// rendering of a value, not a message: it keeps every other byte as it is.
 [[nodiscard]] std::string quoted(std::string_view text);
 
 }  // namespace vek_error

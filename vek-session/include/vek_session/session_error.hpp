@@ -80,7 +80,4 @@ class SessionError final : public vek_error::Error {
     Variant variant_;
 };
 
-// A path as a diagnostic shows it: control characters escaped, invalid UTF-8 replaced.
-[[nodiscard]] std::string shown_path(std::string_view path);
-
 }  // namespace vek_session

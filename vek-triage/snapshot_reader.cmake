@@ -11,7 +11,7 @@ set(VEK_TRIAGE_SNAPSHOT_READER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/topology.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/driver_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/os_error.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/tile_state_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/tile_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/capnp_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/io_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/not_in_schema.cpp
@@ -25,6 +25,7 @@ set(VEK_TRIAGE_SNAPSHOT_READER_INCLUDE_DIRS
     ${CMAKE_CURRENT_LIST_DIR}/include
     ${CMAKE_CURRENT_LIST_DIR}/src
     ${CMAKE_CURRENT_LIST_DIR}/../vek-command/include
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-command/command_line/include
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/include
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/include
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/include

@@ -13,9 +13,9 @@ namespace vek_command {
 
 OutputStream::OutputStream(int fd) : fd_(fd), line_by_line_(::isatty(fd) == 1) {}
 
-std::expected<void, vek_driver::OsError> OutputStream::write_line(std::string_view line) {
+std::expected<void, vek_error::OsError> OutputStream::write_line(std::string_view line) {
     if (failed_errno_ != 0) {
-        return std::unexpected(vek_driver::OsError(failed_errno_));
+        return std::unexpected(vek_error::OsError(failed_errno_));
     }
     if (line.size() > CAPACITY - used_) {
         if (auto flushed = flush(); !flushed) {
@@ -33,19 +33,19 @@ std::expected<void, vek_driver::OsError> OutputStream::write_line(std::string_vi
     return {};
 }
 
-std::expected<void, vek_driver::OsError> OutputStream::flush() {
+std::expected<void, vek_error::OsError> OutputStream::flush() {
     if (failed_errno_ != 0) {
-        return std::unexpected(vek_driver::OsError(failed_errno_));
+        return std::unexpected(vek_error::OsError(failed_errno_));
     }
     const std::string_view pending(buffer_.data(), used_);
     used_ = 0;
     return write_all(pending);
 }
 
-std::expected<void, vek_driver::OsError> OutputStream::flush_before(
+std::expected<void, vek_error::OsError> OutputStream::flush_before(
     std::chrono::steady_clock::time_point deadline) {
     if (failed_errno_ != 0) {
-        return std::unexpected(vek_driver::OsError(failed_errno_));
+        return std::unexpected(vek_error::OsError(failed_errno_));
     }
     std::string_view pending(buffer_.data(), used_);
     used_ = 0;
@@ -60,7 +60,7 @@ std::expected<void, vek_driver::OsError> OutputStream::flush_before(
         }
         if (ready == 0) {
             failed_errno_ = ETIMEDOUT;
-            return std::unexpected(vek_driver::OsError(failed_errno_));
+            return std::unexpected(vek_error::OsError(failed_errno_));
         }
         // At most PIPE_BUF bytes: a pipe that polls writable has room for them.
         const std::string_view piece = pending.substr(0, PIPE_BUF);
@@ -72,7 +72,7 @@ std::expected<void, vek_driver::OsError> OutputStream::flush_before(
     return {};
 }
 
-std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_view bytes) {
+std::expected<void, vek_error::OsError> OutputStream::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
@@ -80,7 +80,7 @@ std::expected<void, vek_driver::OsError> OutputStream::write_all(std::string_vie
                 continue;
             }
             failed_errno_ = errno;
-            return std::unexpected(vek_driver::OsError(failed_errno_));
+            return std::unexpected(vek_error::OsError(failed_errno_));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

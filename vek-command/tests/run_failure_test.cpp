@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vek_driver::DriverError;
-using vek_driver::OsError;
+using vek_error::OsError;
 using vek_session::SessionError;
 using Failure = RunFailure<DriverError, OutputError, Interrupted, SessionError>;
 

@@ -46,7 +46,7 @@ Result<Device> Device::open(std::string_view path) {
     void* base = ::mmap(nullptr, CONFIG_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         // Taken before the close, so that a failing close cannot replace the mapping's error.
-        const OsError mapping_error = OsError::last();
+        const vek_error::OsError mapping_error = vek_error::OsError::last();
         ::close(fd);
         return std::unexpected(DriverError::io("map configuration BAR", mapping_error));
     }

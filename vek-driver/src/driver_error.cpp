@@ -70,7 +70,7 @@ const vek_error::Error* DriverError::cause() const {
 }
 
 DriverError io_error(std::string_view operation) {
-    return DriverError::io(operation, OsError::last());
+    return DriverError::io(operation, vek_error::OsError::last());
 }
 
 }  // namespace vek_driver

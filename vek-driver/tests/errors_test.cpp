@@ -28,7 +28,7 @@ TEST(DriverError, RendersEveryVariantWithItsCause) {
          R"(Invalid("NUL in path"))", nullptr},
         {"timeout", DriverError::timeout("TDI instruction"), "device timeout: TDI instruction",
          R"(Timeout("TDI instruction"))", nullptr},
-        {"io", DriverError::io("attach VEK", OsError(ENOTTY)),
+        {"io", DriverError::io("attach VEK", vek_error::OsError(ENOTTY)),
          "attach VEK: " + os_text(ENOTTY) + " (os error 25)",
          "Io { operation: \"attach VEK\", source: Os { code: 25, kind: Uncategorized, message: \"" +
              os_text(ENOTTY) + "\" } }",
@@ -65,7 +65,7 @@ TEST(DriverError, RendersEveryVariantWithItsCause) {
 }
 
 TEST(DriverError, KindNamesTheVariantAndItsFieldsCanBeRead) {
-    const auto error = DriverError::io("open VEK device", OsError(ENOENT));
+    const auto error = DriverError::io("open VEK device", vek_error::OsError(ENOENT));
     EXPECT_EQ(error.kind(), DriverError::Kind::Io);
     const auto* io = std::get_if<DriverError::Io>(&error.variant());
     ASSERT_NE(io, nullptr);
@@ -76,12 +76,12 @@ TEST(DriverError, KindNamesTheVariantAndItsFieldsCanBeRead) {
 }
 
 TEST(DriverError, EqualityComparesKindAndContents) {
-    EXPECT_EQ(DriverError::io("attach VEK", OsError(EIO)),
-              DriverError::io("attach VEK", OsError(EIO)));
-    EXPECT_NE(DriverError::io("attach VEK", OsError(EIO)),
-              DriverError::io("attach VEK", OsError(ENOTTY)));
-    EXPECT_NE(DriverError::io("attach VEK", OsError(EIO)),
-              DriverError::io("set VEK ID", OsError(EIO)));
+    EXPECT_EQ(DriverError::io("attach VEK", vek_error::OsError(EIO)),
+              DriverError::io("attach VEK", vek_error::OsError(EIO)));
+    EXPECT_NE(DriverError::io("attach VEK", vek_error::OsError(EIO)),
+              DriverError::io("attach VEK", vek_error::OsError(ENOTTY)));
+    EXPECT_NE(DriverError::io("attach VEK", vek_error::OsError(EIO)),
+              DriverError::io("set VEK ID", vek_error::OsError(EIO)));
     EXPECT_NE(DriverError::invalid("x"), DriverError::timeout("x"));
     EXPECT_NE(DriverError::elf(ElfError("a")), DriverError::elf(ElfError("b")));
     EXPECT_NE(DriverError::package(vek_package::PackageError::invalid("a")),
@@ -89,7 +89,7 @@ TEST(DriverError, EqualityComparesKindAndContents) {
 }
 
 TEST(DriverError, CauseStaysWithTheErrorWhenItIsMoved) {
-    auto original = DriverError::io("set VEK ID", OsError(EIO));
+    auto original = DriverError::io("set VEK ID", vek_error::OsError(EIO));
     const DriverError moved = std::move(original);
     ASSERT_NE(moved.cause(), nullptr);
     EXPECT_EQ(moved.cause()->message(), os_text(EIO) + " (os error 5)");
@@ -113,7 +113,7 @@ TEST(OsError, NamesTheKindOfCommonCodes) {
         {ENOTTY, "Uncategorized"},
     };
     for (const auto& [code, kind] : cases) {
-        EXPECT_EQ(OsError(code).kind_name(), kind) << code;
+        EXPECT_EQ(vek_error::OsError(code).kind_name(), kind) << code;
     }
 }
 

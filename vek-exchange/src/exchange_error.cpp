@@ -1,49 +1,38 @@
 #include "vek_exchange/exchange_error.hpp"
 
-#include <charconv>
+#include <fmt/format.h>
 
 namespace vek_exchange {
 
 namespace {
-
-std::string decimal(std::uint32_t value) {
-    return std::to_string(value);
-}
-
-// Lower-case hexadecimal without leading zeros.
-std::string hexadecimal(std::uint32_t value) {
-    char digits[8];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
-    return std::string(digits, result.ptr);
-}
 
 struct Message {
     std::string operator()(const ExchangeError::ValidationBudgetExceeded&) const {
         return "exchange incremental-encoding work budget exhausted";
     }
     std::string operator()(const ExchangeError::Tile& v) const {
-        return "logical tile " + decimal(v.logical) + " is out of range";
+        return fmt::format("logical tile {} is out of range", v.logical);
     }
     std::string operator()(const ExchangeError::DuplicateTile&) const {
         return "exchange endpoints must be distinct";
     }
     std::string operator()(const ExchangeError::Count& v) const {
-        return "exchange count " + decimal(v.count) +
-               " is outside 1..=" + decimal(MAXIMUM_EXCHANGE_COUNT);
+        return fmt::format("exchange count {} is outside 1..={}", v.count, MAXIMUM_EXCHANGE_COUNT);
     }
     std::string operator()(const ExchangeError::ReceiverSet&) const {
         return "invalid multicast receiver set";
     }
     std::string operator()(const ExchangeError::Schedule& v) const {
-        return "exchange schedule is not encodable: " + std::string(v.reason);
+        return fmt::format("exchange schedule is not encodable: {}", v.reason);
     }
     std::string operator()(const ExchangeError::PlanOffsetRange& v) const {
-        return "exchange event offset " + decimal(v.cycles) +
-               " cycles from the phase-entry sync exceeds the encodable maximum of " +
-               decimal(v.maximum) + " cycles";
+        return fmt::format(
+            "exchange event offset {} cycles from the phase-entry sync exceeds the encodable "
+            "maximum of {} cycles",
+            v.cycles, v.maximum);
     }
     std::string operator()(const ExchangeError::Address& v) const {
-        return "tile address 0x" + hexadecimal(v.address) + " is not encodable";
+        return fmt::format("tile address 0x{:x} is not encodable", v.address);
     }
     std::string operator()(const ExchangeError::HostPacket&) const {
         return "host exchange address or length is not encodable";
@@ -55,22 +44,21 @@ struct Debug {
         return "ValidationBudgetExceeded";
     }
     std::string operator()(const ExchangeError::Tile& v) const {
-        return "Tile(" + decimal(v.logical) + ")";
+        return fmt::format("Tile({})", v.logical);
     }
     std::string operator()(const ExchangeError::DuplicateTile&) const { return "DuplicateTile"; }
     std::string operator()(const ExchangeError::Count& v) const {
-        return "Count(" + decimal(v.count) + ")";
+        return fmt::format("Count({})", v.count);
     }
     std::string operator()(const ExchangeError::ReceiverSet&) const { return "ReceiverSet"; }
     std::string operator()(const ExchangeError::Schedule& v) const {
-        return "Schedule(" + vek_error::quoted(v.reason) + ")";
+        return fmt::format("Schedule({})", vek_error::quoted(v.reason));
     }
     std::string operator()(const ExchangeError::PlanOffsetRange& v) const {
-        return "PlanOffsetRange { cycles: " + decimal(v.cycles) +
-               ", maximum: " + decimal(v.maximum) + " }";
+        return fmt::format("PlanOffsetRange {{ cycles: {}, maximum: {} }}", v.cycles, v.maximum);
     }
     std::string operator()(const ExchangeError::Address& v) const {
-        return "Address(" + decimal(v.address) + ")";
+        return fmt::format("Address({})", v.address);
     }
     std::string operator()(const ExchangeError::HostPacket&) const { return "HostPacket"; }
 };

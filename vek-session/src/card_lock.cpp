@@ -22,7 +22,7 @@ std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockW
         const int error = errno;
         if (error != EWOULDBLOCK && error != EINTR) {
             return std::unexpected(
-                SessionError(SessionError::Lock{std::string(path), vek_driver::OsError(error)}));
+                SessionError(SessionError::Lock{std::string(path), vek_error::OsError(error)}));
         }
         if (const int signal = pending_signal(); signal != 0) {
             return std::unexpected(SessionError(SessionError::Interrupted{signal}));

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "vek_driver/os_error.hpp"
+#include "vek_error/os_error.hpp"
 
 namespace vek_session {
 
@@ -24,7 +24,7 @@ constexpr auto RECORD_SIZE = static_cast<off_t>(sizeof(BracketRecord));
 
 std::string RecordProblem::describe() const {
     const auto failed = [&](std::string_view what) {
-        return fmt::format("{}: {}", what, vek_driver::OsError(error).message());
+        return fmt::format("{}: {}", what, vek_error::OsError(error).message());
     };
     switch (reason) {
         case Reason::DeviceUnknown:

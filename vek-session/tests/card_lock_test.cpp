@@ -134,7 +134,7 @@ TEST_F(CardLock, OtherFailuresGiveTheOsError) {
               "lock VEK device /dev/\\u{9b}2J"
               "\xc3\xa9");
     ASSERT_NE(locked.error().cause(), nullptr);
-    EXPECT_EQ(locked.error().cause()->message(), vek_driver::OsError(EBADF).message());
+    EXPECT_EQ(locked.error().cause()->message(), vek_error::OsError(EBADF).message());
 }
 
 TEST_F(CardLock, ASignalEndsTheWait) {

@@ -205,7 +205,7 @@ TEST_F(RecordFileTest, APlaceThatCannotBeWrittenGivesTheReason) {
     EXPECT_EQ(record_not_kept_notice(file.path(), *file.problem()).text,
               fmt::format("Warning: bracket record {} not kept (cannot open it: {}); a run killed "
                           "inside a context bracket cannot be repaired by the next run",
-                          file.path(), vek_driver::OsError(ENOENT).message()));
+                          file.path(), vek_error::OsError(ENOENT).message()));
 }
 
 }  // namespace

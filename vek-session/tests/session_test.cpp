@@ -152,10 +152,10 @@ TEST_F(SessionTest, AFailedOpenIsTheDriversErrorUnchanged) {
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind(), SessionError::Kind::Driver);
     const auto driver_error =
-        vek_driver::DriverError::io("open VEK device", vek_driver::OsError(ENOENT));
+        vek_driver::DriverError::io("open VEK device", vek_error::OsError(ENOENT));
     EXPECT_EQ(session.error().message(), driver_error.message());
     ASSERT_NE(session.error().cause(), nullptr);
-    EXPECT_EQ(session.error().cause()->message(), vek_driver::OsError(ENOENT).message());
+    EXPECT_EQ(session.error().cause()->message(), vek_error::OsError(ENOENT).message());
     EXPECT_EQ(session.error().debug(), driver_error.debug());
 }
 

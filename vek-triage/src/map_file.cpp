@@ -124,7 +124,7 @@ int create_locked_temporary(const std::string& pattern, std::string& temporary) 
 }
 
 // A failure of the picture's file, or the signal that cut it short and asked the run to stop.
-RunError map_file_failure(const std::string& path, vek_driver::OsError error) {
+RunError map_file_failure(const std::string& path, vek_error::OsError error) {
     if (const int signal = vek_command::interrupting_signal(error); signal != 0) {
         return vek_command::Interrupted(signal);
     }
@@ -135,7 +135,7 @@ RunError map_file_failure(const std::string& path, vek_driver::OsError error) {
 
 std::expected<MapFile, RunError> MapFile::prepare(std::string path) {
     const auto failed = [&](int error) {
-        return std::unexpected(map_file_failure(path, vek_driver::OsError(error)));
+        return std::unexpected(map_file_failure(path, vek_error::OsError(error)));
     };
     const auto in_place = [&](bool empty_first) -> std::expected<MapFile, RunError> {
         const int fd = open_in_place(path);
@@ -219,9 +219,9 @@ MapFile::~MapFile() {
 }
 
 std::expected<void, RunError> MapFile::commit(std::string_view svg) {
-    std::expected<void, vek_driver::OsError> written;
+    std::expected<void, vek_error::OsError> written;
     if (empty_first_ && ::ftruncate(fd_, 0) != 0) {
-        written = std::unexpected(vek_driver::OsError::last());
+        written = std::unexpected(vek_error::OsError::last());
     }
     if (written) {
         vek_command::OutputStream file(fd_);
@@ -231,11 +231,11 @@ std::expected<void, RunError> MapFile::commit(std::string_view svg) {
         }
     }
     if (::close(std::exchange(fd_, -1)) != 0 && written) {
-        written = std::unexpected(vek_driver::OsError::last());
+        written = std::unexpected(vek_error::OsError::last());
     }
     if (written && !temporary_.empty()) {
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            written = std::unexpected(vek_driver::OsError::last());
+            written = std::unexpected(vek_error::OsError::last());
         } else {
             temporary_.clear();
             ::close(std::exchange(lock_fd_, -1));

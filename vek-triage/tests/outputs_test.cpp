@@ -135,7 +135,7 @@ TEST(ShownPaths, TheTextReportAndTheMapFilesErrorEscapeThePath) {
     const std::string text = render_text(card, summarize(card), false);
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "vek-triage: /dev/vek\\u{1b}]0;owned\\u{7}: 0 tiles, 0 flagged");
-    const MapFileError error("map\x1b[2J.svg", vek_driver::OsError(EACCES));
+    const MapFileError error("map\x1b[2J.svg", vek_error::OsError(EACCES));
     EXPECT_EQ(error.message(), "write the SVG map to map\\u{1b}[2J.svg");
 }
 

@@ -5,22 +5,22 @@
 
 #include <string>
 
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 
 namespace vek_command {
 
 // A report could not be written to standard output.
 class OutputError final : public vek_error::Error {
   public:
-    explicit OutputError(vek_driver::OsError cause) : cause_(cause) {}
+    explicit OutputError(vek_error::OsError cause) : cause_(cause) {}
 
     [[nodiscard]] std::string message() const override { return "write report to standard output"; }
     [[nodiscard]] std::string debug() const override;
     [[nodiscard]] const vek_error::Error* cause() const override { return &cause_; }
 
   private:
-    vek_driver::OsError cause_;
+    vek_error::OsError cause_;
 };
 
 // The run was asked to stop by a signal and ended after the query in hand.

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "vek_driver/os_error.hpp"
+#include "vek_error/os_error.hpp"
 
 namespace vek_command {
 
@@ -23,17 +23,17 @@ class OutputStream {
     OutputStream& operator=(const OutputStream&) = delete;
 
     // Appends one whole line, which must end with a newline.
-    [[nodiscard]] std::expected<void, vek_driver::OsError> write_line(std::string_view line);
+    [[nodiscard]] std::expected<void, vek_error::OsError> write_line(std::string_view line);
     // Writes out everything gathered so far.
-    [[nodiscard]] std::expected<void, vek_driver::OsError> flush();
+    [[nodiscard]] std::expected<void, vek_error::OsError> flush();
     // As flush, but gives up (with ETIMEDOUT) when the descriptor takes no more by `deadline`:
     // for a run that was asked to stop, whose reader may have stopped reading. Writes go out in
     // pieces that a pipe that polls writable takes without blocking.
-    [[nodiscard]] std::expected<void, vek_driver::OsError> flush_before(
+    [[nodiscard]] std::expected<void, vek_error::OsError> flush_before(
         std::chrono::steady_clock::time_point deadline);
 
   private:
-    [[nodiscard]] std::expected<void, vek_driver::OsError> write_all(std::string_view bytes);
+    [[nodiscard]] std::expected<void, vek_error::OsError> write_all(std::string_view bytes);
 
     static constexpr std::size_t CAPACITY = 64 * 1024;
 

@@ -7,15 +7,15 @@
 
 #include "vek_command/command_errors.hpp"
 #include "vek_driver/driver_error.hpp"
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_session/signals.hpp"
 
 namespace vek_command {
 
 // The signal that asked the run to stop when it cut a write short (EINTR), or 0.
-[[nodiscard]] inline int interrupting_signal(const vek_driver::OsError& error) noexcept {
+[[nodiscard]] inline int interrupting_signal(const vek_error::OsError& error) noexcept {
     return error.code() == EINTR ? vek_session::pending_signal() : 0;
 }
 
@@ -32,7 +32,7 @@ class RunFailure {
 
     // A failed write of a report: an interrupt when a signal that asked the run to stop cut it
     // short, an OutputError otherwise.
-    [[nodiscard]] static RunFailure of_write(vek_driver::OsError error) {
+    [[nodiscard]] static RunFailure of_write(vek_error::OsError error) {
         if (const int signal = interrupting_signal(error); signal != 0) {
             return Interrupted(signal);
         }

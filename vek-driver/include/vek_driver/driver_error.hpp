@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_error/variant_kinds.hpp"
 #include "vek_package/package_error.hpp"
 
@@ -39,7 +39,7 @@ class DriverError final : public vek_error::Error {
     struct Io {
         static constexpr Kind KIND = Kind::Io;
         std::string_view operation;  // a literal naming the failed step
-        OsError source;
+        vek_error::OsError source;
         friend bool operator==(const Io&, const Io&) = default;
     };
     struct Invalid {
@@ -65,7 +65,7 @@ class DriverError final : public vek_error::Error {
     using Variant = std::variant<Io, Invalid, Timeout, Package, Elf>;
     static_assert(vek_error::alternatives_follow_kinds<Kind, Variant>());
 
-    [[nodiscard]] static DriverError io(std::string_view operation, OsError source) {
+    [[nodiscard]] static DriverError io(std::string_view operation, vek_error::OsError source) {
         return DriverError(Io{operation, source});
     }
     [[nodiscard]] static DriverError invalid(std::string text) {

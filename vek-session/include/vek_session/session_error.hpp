@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "vek_driver/driver_error.hpp"
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_error/variant_kinds.hpp"
 
 namespace vek_session {
@@ -48,7 +48,7 @@ class SessionError final : public vek_error::Error {
     struct Lock {
         static constexpr Kind KIND = Kind::Lock;
         std::string path;
-        vek_driver::OsError source;
+        vek_error::OsError source;
     };
     // A register access failed while closing a bracket a killed run left open.
     struct Recovery {

@@ -6,8 +6,8 @@
 #include "vek_command/command_errors.hpp"
 #include "vek_command/run_failure.hpp"
 #include "vek_driver/driver_error.hpp"
-#include "vek_driver/os_error.hpp"
 #include "vek_error/error.hpp"
+#include "vek_error/os_error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/session_error.hpp"
 #include "vek_triage/snapshot.hpp"
@@ -17,7 +17,7 @@ namespace vek_triage {
 // The SVG map could not be written to its file.
 class MapFileError final : public vek_error::Error {
   public:
-    MapFileError(std::string path, vek_driver::OsError cause)
+    MapFileError(std::string path, vek_error::OsError cause)
         : path_(std::move(path)), cause_(cause) {}
 
     [[nodiscard]] std::string message() const override;
@@ -26,7 +26,7 @@ class MapFileError final : public vek_error::Error {
 
   private:
     std::string path_;
-    vek_driver::OsError cause_;
+    vek_error::OsError cause_;
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,

@@ -1,4 +1,4 @@
-#include "vek_driver/os_error.hpp"
+#include "vek_error/os_error.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "vek_error/error.hpp"
 
-namespace vek_driver {
+namespace vek_error {
 
 OsError OsError::last() noexcept {
     return OsError(errno);
@@ -85,7 +85,7 @@ std::string OsError::message() const {
 
 std::string OsError::debug() const {
     return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code_, kind_name(),
-                       vek_error::quoted(description()));
+                       quoted(description()));
 }
 
-}  // namespace vek_driver
+}  // namespace vek_error

@@ -5,10 +5,10 @@
 
 #include "vek_error/error.hpp"
 
-namespace vek_driver {
+namespace vek_error {
 
 // An operating-system error code (errno) captured when a system call failed.
-class OsError final : public vek_error::Error {
+class OsError final : public Error {
   public:
     explicit OsError(int code) noexcept : code_(code) {}
 
@@ -25,7 +25,7 @@ class OsError final : public vek_error::Error {
     [[nodiscard]] std::string message() const override;
     // Os { code: 2, kind: NotFound, message: "No such file or directory" }
     [[nodiscard]] std::string debug() const override;
-    [[nodiscard]] const vek_error::Error* cause() const override { return nullptr; }
+    [[nodiscard]] const Error* cause() const override { return nullptr; }
 
     friend bool operator==(const OsError& a, const OsError& b) { return a.code_ == b.code_; }
 
@@ -33,4 +33,4 @@ class OsError final : public vek_error::Error {
     int code_;
 };
 
-}  // namespace vek_driver
+}  // namespace vek_error

@@ -10,7 +10,7 @@ set(VEK_TRIAGE_SNAPSHOT_READER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/q720.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/topology.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/driver_error.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/os_error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/os_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/tile_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/capnp_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-package/src/io_error.cpp

@@ -164,15 +164,7 @@ class KilledRunJudge {
             add(found.error());
             return;
         }
-        const RunExpectation expected = expect_run(live_tiles(*found), generated_.second->request);
-        auto judged =
-            judge_process(generated_.second->request, expected, rerun_.out, err, rerun_.status, {});
-        if (judged.ending != ProcessJudgement::Ending::Success && judged.problems.empty()) {
-            add(fmt::format("the rerun ended with {}", ending_name(judged.ending)));
-        }
-        for (auto& problem : judged.problems) {
-            add("rerun: " + problem);
-        }
+        judge_rerun_process(live_tiles(*found), err);
     }
 
     // Another card was loaded after the kill (its log starts with the rerun): a record the
@@ -195,7 +187,12 @@ class KilledRunJudge {
         }
         judgement_.outcome = fmt::format("another card loaded; rerun {}",
                                          notice ? "discarded the record" : "found no record");
-        const RunExpectation expected = expect_run(loaded_tiles(card_), generated_.second->request);
+        judge_rerun_process(loaded_tiles(card_), err);
+    }
+
+    // The rerun, its notice taken from its standard error, must read the given tiles and end well.
+    void judge_rerun_process(std::span<const vek_sim::TileSlot> tiles, const std::string& err) {
+        const RunExpectation expected = expect_run(tiles, generated_.second->request);
         auto judged =
             judge_process(generated_.second->request, expected, rerun_.out, err, rerun_.status, {});
         if (judged.ending != ProcessJudgement::Ending::Success && judged.problems.empty()) {

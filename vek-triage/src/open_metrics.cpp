@@ -60,18 +60,6 @@ void per_read_card(std::string& text, const std::vector<CardSeries>& cards, std:
     }
 }
 
-std::string_view reason_name(CardFailureKind kind) {
-    switch (kind) {
-        case CardFailureKind::Busy:
-            return "busy";
-        case CardFailureKind::Missing:
-            return "missing";
-        case CardFailureKind::Failed:
-            return "failed";
-    }
-    return "failed";
-}
-
 double seconds_since_epoch(std::chrono::system_clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
@@ -94,7 +82,7 @@ void card_health(std::string& text, const std::vector<CardSeries>& cards) {
         }
         sample(text, "vek_triage_read_failure",
                fmt::format("{},reason=\"{}\"", card.device,
-                           reason_name(failure_kind(card.result->reading.error()))),
+                           failure_kind_name(failure_kind(card.result->reading.error()))),
                1);
     }
     per_read_card(text, cards, "vek_triage_last_success_timestamp_seconds",

@@ -42,6 +42,8 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "      --output <FILE>        Write the output to FILE instead of standard output, replacing it whole\n"
            "                             once written\n"
            "      --flagged-tiles        After the classes, list every flagged tile, one line each\n"
+           "      --from <FILE>          Read a snapshot that --json wrote to FILE instead of the cards, and\n"
+           "                             give any output from it\n"
            "      --version              Print version\n"
            "  -h, --help                 Print help\n";
 }
@@ -85,6 +87,9 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "                             written\n"
     "      --flagged-tiles        After the classes, list every flagged\n"
     "                             tile, one line each\n"
+    "      --from <FILE>          Read a snapshot that --json wrote to FILE\n"
+    "                             instead of the cards, and give any output\n"
+    "                             from it\n"
     "      --version              Print version\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
@@ -147,6 +152,11 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "      --flagged-tiles\n"
     "          After the classes, list every flagged\n"
     "          tile, one line each\n"
+    "\n"
+    "      --from <FILE>\n"
+    "          Read a snapshot that --json wrote to\n"
+    "          FILE instead of the cards, and give any\n"
+    "          output from it\n"
     "\n"
     "      --version\n"
     "          Print version\n"

@@ -54,6 +54,8 @@ struct Arguments {
     // --output FILE: the output goes to FILE, replaced whole once written, instead of standard
     // output.
     std::optional<std::string> output;
+    // --from FILE: render from a snapshot that --json wrote instead of reading cards.
+    std::optional<std::string> from;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is

@@ -9,10 +9,6 @@
 
 namespace vek_triage {
 
-std::string json_line(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string options_json(const Arguments& arguments) {
     Json options;
     options["devices"] = arguments.devices;

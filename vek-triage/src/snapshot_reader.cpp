@@ -283,7 +283,10 @@ std::optional<std::chrono::system_clock::time_point> parse_read_time(std::string
     const auto hours = number(11, 2);
     const auto minutes = number(14, 2);
     const auto seconds = number(17, 2);
-    if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59) {
+    // The clock counts nanoseconds in 64 bits: from 1677 to 2262. A card read before 1970 or
+    // after 2200 is no card's.
+    const auto year = number(0, 4);
+    if (!date.ok() || year < 1970 || year > 2200 || hours > 23 || minutes > 59 || seconds > 59) {
         return std::nullopt;
     }
     return std::chrono::sys_days(date) + std::chrono::hours(hours) +

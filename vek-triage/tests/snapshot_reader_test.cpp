@@ -288,6 +288,11 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          third_card + 1,
          "card object: \"read_at\" is \"2025-13-13T12:48:06.123456789Z\", not a time as "
          "2026-12-13T11:48:01.123456789Z"},
+        {"read time beyond the clock",
+         [&](Lines l) { return joined(replaced(l, third_card, R"("read_at":"2025-)", R"("read_at":"1013-)")); },
+         third_card + 1,
+         "card object: \"read_at\" is \"1013-12-13T12:48:06.123456789Z\", not a time as "
+         "2026-12-13T11:48:01.123456789Z"},
         {"comparison output",
          [](Lines l) {
              return joined({l[0], R"({"type":"change","device":"/dev/vek0","logical":1})"});

@@ -103,8 +103,9 @@ std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& 
     return results;
 }
 
+// A read of the snapshot that a signal cut short ends the run when the signal asks it to stop.
 bool stop_requested() {
-    return vek_session::pending_signal() != 0;
+    return vek_session::interrupting_signal(EINTR) != 0;
 }
 
 // The snapshot that --from names, read whole; a picture is of one card.
@@ -113,7 +114,7 @@ std::expected<Snapshot, RunError> read_snapshot_file(const std::string& path,
     auto snapshot = read_snapshot(path, stop_requested);
     if (!snapshot) {
         if (const int signal = vek_session::pending_signal(); signal != 0) {
-            return std::unexpected(vek_command::Interrupted(signal));
+            return std::unexpected(vek_session::Interrupted(signal));
         }
         return std::unexpected(std::move(snapshot.error()));
     }

@@ -69,8 +69,4 @@ std::expected<Arguments, ExitRequest> parse_arguments(std::span<const std::strin
     return result;
 }
 
-Arguments Arguments::parse(int argc, char** argv) {
-    return vek_command::parse_or_exit(argc, argv, parse_arguments);
-}
-
 }  // namespace exchange_live_state

@@ -4,32 +4,13 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <string_view>
 
-#include "vek_session/signals.hpp"
+#include "vek_command/standard_streams.hpp"
 
 namespace vek_command {
 
 namespace {
-
-// Writes the text to standard error, whole or as far as the descriptor takes it.
-void write_to_standard_error(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            // A signal that asks the run to stop while it is blocked here ends the report.
-            if (vek_session::pending_signal() != 0) {
-                return;
-            }
-            continue;
-        }
-        if (written <= 0) {
-            return;  // nothing more can be said
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 // Appends a message, continuing each of its further lines at the given indentation.
 void append_indented(std::string& out, std::string_view message, std::string_view continuation) {
@@ -71,12 +52,13 @@ std::string render_error_report(const vek_error::Error& error) {
     return out;
 }
 
+// A report that cannot be written cannot be reported either; the exit status still tells.
 void write_error_report(const vek_error::Error& error) {
-    write_to_standard_error(render_error_report(error));
+    (void)write_all(STDERR_FILENO, render_error_report(error), StopRequest::Ignored);
 }
 
 void tell_user(std::string_view line) {
-    write_to_standard_error(std::string(line) + '\n');
+    (void)write_all(STDERR_FILENO, std::string(line) + '\n', StopRequest::Ignored);
 }
 
 }  // namespace vek_command

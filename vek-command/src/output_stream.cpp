@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vek_session/signals.hpp"
+#include "vek_command/standard_streams.hpp"
 
 namespace vek_command {
 
@@ -87,28 +87,11 @@ std::expected<void, vek_error::OsError> OutputStream::write_polled(
 
 std::expected<void, vek_error::OsError> OutputStream::write_all(std::string_view bytes,
                                                                 StopRequest stop) {
-    while (!bytes.empty()) {
-        // A signal already asked the run to stop: no write that may block begins.
-        if (stop == StopRequest::Heeded && vek_session::pending_signal() != 0) {
-            failed_errno_ = EINTR;
-            return std::unexpected(vek_error::OsError(failed_errno_));
-        }
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR && vek_session::pending_signal() == 0) {
-                continue;
-            }
-            failed_errno_ = errno;
-            return std::unexpected(vek_error::OsError(failed_errno_));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        // A signal that lands after part of a write went through cuts it short, not with EINTR.
-        if (!bytes.empty() && vek_session::pending_signal() != 0) {
-            failed_errno_ = EINTR;
-            return std::unexpected(vek_error::OsError(failed_errno_));
-        }
+    auto written = vek_command::write_all(fd_, bytes, stop);
+    if (!written) {
+        failed_errno_ = written.error().code();
     }
-    return {};
+    return written;
 }
 
 }  // namespace vek_command

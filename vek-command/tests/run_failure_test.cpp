@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using vek_driver::DriverError;
 using vek_error::OsError;
+using vek_session::Interrupted;
 using vek_session::SessionError;
 using Failure = RunFailure<DriverError, OutputError, Interrupted, SessionError>;
 
@@ -43,7 +44,7 @@ TEST(RunFailure, ReportsAndEndsAsItsStepDecides) {
          "    still locked after waiting 2 s\n",
          0, 1},
         {"a signal while waiting for the lock",
-         Failure::of_session(SessionError(SessionError::Interrupted{SIGTERM})),
+         Failure::of_session(SessionError(SessionError::Interrupted{Interrupted(SIGTERM)})),
          "Error: interrupted by SIGTERM\n", SIGTERM, 128 + SIGTERM},
         {"a signal between two queries", Interrupted(SIGRTMIN + 2),
          "Error: interrupted by SIGRTMIN+2\n", SIGRTMIN + 2, 128 + SIGRTMIN + 2},

@@ -25,7 +25,7 @@ std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockW
                 SessionError(SessionError::Lock{std::string(path), vek_error::OsError(error)}));
         }
         if (const int signal = pending_signal(); signal != 0) {
-            return std::unexpected(SessionError(SessionError::Interrupted{signal}));
+            return std::unexpected(SessionError(SessionError::Interrupted{Interrupted(signal)}));
         }
         if (Clock::now() >= deadline) {
             return std::unexpected(

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "vek_error/shown_text.hpp"
-#include "vek_session/signals.hpp"
 
 namespace vek_session {
 
@@ -33,9 +32,7 @@ struct Message {
             "close the context bracket a killed run left open on physical tile {} context {}",
             v.tile, v.context);
     }
-    std::string operator()(const SessionError::Interrupted& v) const {
-        return fmt::format("interrupted by {}", signal_name(v.signal));
-    }
+    std::string operator()(const SessionError::Interrupted& v) const { return v.error.message(); }
 };
 
 struct Debug {
@@ -52,9 +49,7 @@ struct Debug {
         return fmt::format("Recovery {{ tile: {}, context: {}, source: {} }}", v.tile, v.context,
                            v.error.debug());
     }
-    std::string operator()(const SessionError::Interrupted& v) const {
-        return fmt::format("Interrupted({})", v.signal);
-    }
+    std::string operator()(const SessionError::Interrupted& v) const { return v.error.debug(); }
 };
 
 struct Cause {
@@ -71,7 +66,7 @@ struct Cause {
 
 int SessionError::interrupt_signal() const noexcept {
     const auto* interrupted = std::get_if<Interrupted>(&variant_);
-    return interrupted != nullptr ? interrupted->signal : 0;
+    return interrupted != nullptr ? interrupted->error.signal() : 0;
 }
 
 std::string SessionError::message() const {

@@ -182,6 +182,30 @@ int pending_signal() noexcept {
     return first_signal.load(std::memory_order_relaxed);
 }
 
+std::string Interrupted::message() const {
+    return fmt::format("interrupted by {}", signal_name(signal_));
+}
+
+std::string Interrupted::debug() const {
+    return fmt::format("Interrupted({})", signal_);
+}
+
+std::optional<Interrupted> checkpoint() noexcept {
+    perform_deferred_stop();
+    if (const int signal = pending_signal(); signal != 0) {
+        return Interrupted(signal);
+    }
+    return std::nullopt;
+}
+
+int interrupting_signal(int error_code) noexcept {
+    return error_code == EINTR ? pending_signal() : 0;
+}
+
+bool call_again(int error_code) noexcept {
+    return error_code == EINTR && pending_signal() == 0;
+}
+
 void perform_deferred_stop() noexcept {
     if (deferred_stop.load(std::memory_order_relaxed) == 0) {
         return;

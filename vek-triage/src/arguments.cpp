@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vek_command/parse_or_exit.hpp"
 #include "vek_version/vek_version.hpp"
 
 namespace vek_triage {

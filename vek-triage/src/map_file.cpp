@@ -46,7 +46,7 @@ int open_in_place(const std::string& path) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR && vek_session::pending_signal() == 0);
+    } while (fd < 0 && vek_session::call_again(errno));
     return fd;
 }
 
@@ -126,8 +126,8 @@ int create_locked_temporary(const std::string& pattern, std::string& temporary) 
 
 // A failure of the picture's file, or the signal that cut it short and asked the run to stop.
 RunError map_file_failure(MapFile::What what, const std::string& path, vek_error::OsError error) {
-    if (const int signal = vek_command::interrupting_signal(error); signal != 0) {
-        return vek_command::Interrupted(signal);
+    if (const int signal = vek_session::interrupting_signal(error.code()); signal != 0) {
+        return vek_session::Interrupted(signal);
     }
     return MapFileError(what, path, error);
 }

@@ -9,6 +9,7 @@
 #include "vek_error/error.hpp"
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/session_error.hpp"
+#include "vek_session/signals.hpp"
 
 namespace exchange_live_state {
 
@@ -38,8 +39,8 @@ class ConversionError final : public vek_error::Error {
     [[nodiscard]] const vek_error::Error* cause() const override { return nullptr; }
 };
 
-using vek_command::Interrupted;
 using vek_command::OutputError;
+using vek_session::Interrupted;
 
 // Whatever ended a run early, carried unchanged to the one place that reports it.
 using RunError =

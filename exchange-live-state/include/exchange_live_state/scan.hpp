@@ -17,10 +17,10 @@
 #include "exchange_live_state/run_error.hpp"
 #include "exchange_live_state/tile_filter.hpp"
 #include "exchange_live_state/tile_queries.hpp"
-#include "vek_command/checkpoint.hpp"
 #include "vek_command/output_stream.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_session/signals.hpp"
 
 namespace exchange_live_state {
 
@@ -38,7 +38,7 @@ using ReadValue = typename std::invoke_result_t<Read&>::value_type;
 template <class Read>
 std::expected<ReadValue<Read>, RunError> ask(Read&& read, std::uint16_t logical,
                                              std::string_view what) {
-    if (auto stop = vek_command::checkpoint()) {
+    if (auto stop = vek_session::checkpoint()) {
         return std::unexpected(*stop);
     }
     auto result = read();

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <sys/ioctl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "help_screen.hpp"
@@ -281,14 +279,6 @@ std::size_t terminal_width(int descriptor) {
         return HELP_WIDTH;
     }
     return size.ws_col;
-}
-
-void exit_with(const ExitRequest& request) {
-    std::FILE* stream = request.kind == ExitRequest::Kind::Help ? stdout : stderr;
-    // Nothing useful can be done when the text cannot be written; the status still tells.
-    std::fwrite(request.text.data(), 1, request.text.size(), stream);
-    std::fflush(stream);
-    std::exit(request.status());
 }
 
 }  // namespace vek_command

@@ -1,7 +1,8 @@
 #pragma once
 
-// The failures every command of the project can end with besides those of the card: its output
-// could not be written, or a signal asked it to stop.
+// A failure every command of the project can end with besides those of the card: its output
+// could not be written. (The other, a signal that asked the run to stop, is vek_session's
+// Interrupted.)
 
 #include <string>
 
@@ -22,20 +23,6 @@ class OutputError final : public vek_error::Error {
 
   private:
     vek_error::OsError cause_;
-};
-
-// The run was asked to stop by a signal and ended after the query in hand.
-class Interrupted final : public vek_error::Error {
-  public:
-    explicit Interrupted(int signal) : signal_(signal) {}
-
-    [[nodiscard]] int signal() const noexcept { return signal_; }
-    [[nodiscard]] std::string message() const override;
-    [[nodiscard]] std::string debug() const override;
-    [[nodiscard]] const vek_error::Error* cause() const override { return nullptr; }
-
-  private:
-    int signal_;
 };
 
 }  // namespace vek_command

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string_view>
 
+#include "vek_command/standard_streams.hpp"
 #include "vek_error/os_error.hpp"
 
 namespace vek_command {
@@ -38,9 +39,7 @@ class OutputStream {
         std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
   private:
-    // Heeded: a pending stop request fails the write with EINTR before it can block; Ignored
-    // by flush_before, whose pieces never block.
-    enum class StopRequest { Heeded, Ignored };
+    // Heeded, but Ignored by flush_before, whose pieces never block. The first failure is kept.
     [[nodiscard]] std::expected<void, vek_error::OsError> write_all(
         std::string_view bytes, StopRequest stop = StopRequest::Heeded);
     // Writes `bytes` in pieces that never block, each once the descriptor polls writable, until

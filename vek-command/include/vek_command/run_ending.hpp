@@ -36,8 +36,8 @@ template <class Value, class... Errors>
                                             OutputStream& out) {
     // A run that a signal asked to stop, whatever else it ended with (a failure of the card in
     // the query in hand), does not wait for a reader that stalls.
-    const bool stopping = (!outcome && outcome.error().interrupt_signal() != 0) ||
-                          vek_session::pending_signal() != 0;
+    const bool stopping =
+        (!outcome && outcome.error().interrupt_signal() != 0) || vek_session::pending_signal() != 0;
     auto flushed =
         stopping ? out.flush_before(std::chrono::steady_clock::now() + INTERRUPTED_FLUSH_BOUND)
                  : out.flush();
@@ -53,7 +53,7 @@ template <class Value, class... Errors>
         if (outcome) {
             // A report whose reader stalls must not hold the run: a further signal cuts it short.
             vek_session::unblock_stop_signals();
-            outcome = std::unexpected(RunFailure<Errors...>(Interrupted(signal)));
+            outcome = std::unexpected(RunFailure<Errors...>(vek_session::Interrupted(signal)));
             write_error_report(outcome.error().top());
         }
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -13,11 +12,6 @@
 #include "vek_session/signals.hpp"
 
 namespace vek_command {
-
-// The signal that asked the run to stop when it cut a write short (EINTR), or 0.
-[[nodiscard]] inline int interrupting_signal(const vek_error::OsError& error) noexcept {
-    return error.code() == EINTR ? vek_session::pending_signal() : 0;
-}
 
 // Whatever ended a command's run early, one of `Errors`, carried unchanged to the one place that
 // reports it.
@@ -33,17 +27,22 @@ class RunFailure {
     // A failed write of a report: an interrupt when a signal that asked the run to stop cut it
     // short, an OutputError otherwise.
     [[nodiscard]] static RunFailure of_write(vek_error::OsError error) {
-        if (const int signal = interrupting_signal(error); signal != 0) {
-            return Interrupted(signal);
+        if (const int signal = vek_session::interrupting_signal(error.code()); signal != 0) {
+            return vek_session::Interrupted(signal);
         }
         return OutputError(error);
     }
 
     // A session that did not open: the driver's error as it is when the device could not be
-    // opened, so that its report reads as a failed open always has.
+    // opened, so that its report reads as a failed open always has, and a signal that ended the
+    // wait for the card as any other interruption.
     [[nodiscard]] static RunFailure of_session(vek_session::SessionError error) {
         if (const auto* driver = std::get_if<vek_session::SessionError::Driver>(&error.variant())) {
             return driver->error;
+        }
+        if (const auto* stop =
+                std::get_if<vek_session::SessionError::Interrupted>(&error.variant())) {
+            return stop->error;
         }
         return error;
     }
@@ -65,7 +64,9 @@ class RunFailure {
     }
 
   private:
-    static int stop_signal(const Interrupted& error) noexcept { return error.signal(); }
+    static int stop_signal(const vek_session::Interrupted& error) noexcept {
+        return error.signal();
+    }
     static int stop_signal(const vek_session::SessionError& error) noexcept {
         return error.interrupt_signal();
     }

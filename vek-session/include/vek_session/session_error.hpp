@@ -9,6 +9,7 @@
 #include "vek_error/error.hpp"
 #include "vek_error/os_error.hpp"
 #include "vek_error/variant_kinds.hpp"
+#include "vek_session/signals.hpp"
 
 namespace vek_session {
 
@@ -60,7 +61,7 @@ class SessionError final : public vek_error::Error {
     // A terminating signal arrived while the run waited for the lock.
     struct Interrupted {
         static constexpr Kind KIND = Kind::Interrupted;
-        int signal;
+        vek_session::Interrupted error;
     };
     using Variant = std::variant<Driver, Busy, Lock, Recovery, Interrupted>;
     static_assert(vek_error::alternatives_follow_kinds<Kind, Variant>());

@@ -12,8 +12,9 @@
 #include "vek_exchange/exchange_error.hpp"
 #include "vek_session/foreign_link.hpp"
 #include "vek_session/session_error.hpp"
-#include "vek_triage/program.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
+#include "vek_triage/program.hpp"
 
 namespace vek_triage {
 
@@ -59,9 +60,9 @@ class CardError final : public vek_error::Error {
 // What ends a triage run early: a failure that is not about one tile (the open, the session,
 // the tile numbering, an output) or a signal. A read that fails for one tile does not: it marks
 // the tile.
-using RunError = vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
-                                         vek_command::OutputError, vek_command::Interrupted,
-                                         MapFileError, vek_session::SessionError, CardSearchError,
-                                         ProgramError>;
+using RunError =
+    vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
+                            vek_command::OutputError, vek_session::Interrupted, MapFileError,
+                            vek_session::SessionError, CardSearchError, ProgramError>;
 
 }  // namespace vek_triage

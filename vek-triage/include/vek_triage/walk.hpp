@@ -18,16 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "vek_command/checkpoint.hpp"
 #include "vek_command/command_errors.hpp"
 #include "vek_driver/monotonic_clock.hpp"
 #include "vek_driver/tile_debug.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
 #include "vek_triage/triage_queries.hpp"
-#include "vek_triage/wait_until.hpp"
 
 namespace vek_triage {
 
@@ -75,7 +74,7 @@ using SampleTimes = std::vector<vek_driver::MonotonicTime>;
 template <TriageQueries Tiles>
 WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology,
                       const WalkPlan& plan) {
-    using vek_command::checkpoint;
+    using vek_session::checkpoint;
     using walk_detail::take;
 
     CardReading card;
@@ -134,10 +133,10 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
 // passes), no supervisor's samples come closer than the interval, and a card with nothing left to
 // sample is not waited for. `previous` holds one time per tile, kept from pass to pass.
 template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
-std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardReading& card,
+std::optional<vek_session::Interrupted> sample_pass(const Tiles& tiles, CardReading& card,
                                                     std::uint32_t pass, SampleTimes& previous,
                                                     Clock& clock) {
-    using vek_command::checkpoint;
+    using vek_session::checkpoint;
     const std::uint32_t samples = card.progress->samples;
     const auto interval = card.progress->interval;
     previous.resize(card.tiles.size());
@@ -151,7 +150,7 @@ std::optional<vek_command::Interrupted> sample_pass(const Tiles& tiles, CardRead
         }
         vek_driver::MonotonicTime& last = previous[tile.logical];
         if (pass > 0 && clock.now() < last + interval) {
-            if (auto stop = wait_until(clock, last + interval)) {
+            if (auto stop = vek_session::wait_until(clock, last + interval)) {
                 return stop;
             }
         }

@@ -39,7 +39,7 @@ void leave_unread(CardResults& results, const std::vector<std::string>& devices,
                   int signal) {
     for (std::size_t i = next; i < devices.size(); ++i) {
         results.push_back(
-            CardResult{devices[i], std::unexpected(RunError(vek_command::Interrupted(signal)))});
+            CardResult{devices[i], std::unexpected(RunError(vek_session::Interrupted(signal)))});
     }
 }
 

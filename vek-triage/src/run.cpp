@@ -165,7 +165,7 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         }
     }
     if (stopped_by != 0) {
-        return std::unexpected(RunError(vek_command::Interrupted(stopped_by)));
+        return std::unexpected(RunError(vek_session::Interrupted(stopped_by)));
     }
     return cards;
 }

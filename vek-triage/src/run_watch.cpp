@@ -44,7 +44,7 @@ std::string every_in_words(std::chrono::milliseconds every) {
 // A failed write of a pass: the signal that cut it short, or the write's failure.
 RunError write_failure(const vek_error::OsError& error) {
     if (const int signal = vek_session::pending_signal(); signal != 0) {
-        return RunError(vek_command::Interrupted(signal));
+        return RunError(vek_session::Interrupted(signal));
     }
     return RunError::of_write(error);
 }

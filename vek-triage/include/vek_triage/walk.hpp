@@ -58,7 +58,7 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
 }
 
 // The reading as far as it got, marked as cut short by the stop request.
-inline CardReading interrupted(CardReading& card, const vek_command::Interrupted& stop) {
+inline CardReading interrupted(CardReading& card, const vek_session::Interrupted& stop) {
     card.interrupted_by = stop.signal();
     return std::move(card);
 }

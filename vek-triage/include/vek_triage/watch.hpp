@@ -22,7 +22,7 @@
 #include "vek_triage/card_result.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/run_error.hpp"
-#include "vek_triage/wait_until.hpp"
+#include "vek_session/signals.hpp"
 
 namespace vek_triage {
 
@@ -88,9 +88,9 @@ template <vek_driver::MonotonicClock Clock, class ReadPass, class ShowPass>
             return std::move(*failed);
         }
         if (const int signal = interruption_of(*cards); signal != 0) {
-            return RunError(vek_command::Interrupted(signal));
+            return RunError(vek_session::Interrupted(signal));
         }
-        if (auto stop = wait_until(clock, start + every)) {
+        if (auto stop = vek_session::wait_until(clock, start + every)) {
             return RunError(*stop);
         }
     }

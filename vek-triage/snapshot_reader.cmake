@@ -11,6 +11,7 @@ set(VEK_TRIAGE_SNAPSHOT_READER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/q720.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/topology.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-driver/src/tile_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../vek-session/src/signals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/shown_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-error/src/utf8.cpp)

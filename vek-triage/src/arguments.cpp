@@ -26,6 +26,7 @@ enum Option : std::size_t {
     OUTPUT,
     TILES,
     FROM,
+    WATCH,
     VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
@@ -60,6 +61,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "from", "FILE",
      "Read a snapshot that --json wrote to FILE instead of the cards, and give any output from it",
      false},
+    {"", "watch", "DURATION",
+     "Walk the cards again every DURATION (500ms, 2s, 5min) until interrupted; on a terminal, "
+     "drawn in place with what changed and what stayed",
+     false},
     {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
@@ -90,6 +95,32 @@ std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string
     }
     if (*number < 0 || *number > MAXIMUM_INTERVAL.count() / unit_ms) {
         return std::unexpected(fmt::format("{} is not in 0ms..=60s", text));
+    }
+    return std::chrono::milliseconds(*number * unit_ms);
+}
+
+std::expected<std::chrono::milliseconds, std::string> parse_watch_every(std::string_view text) {
+    std::int64_t unit_ms = 0;
+    std::string_view digits = text;
+    if (text.ends_with("ms")) {
+        unit_ms = 1;
+        digits.remove_suffix(2);
+    } else if (text.ends_with("min")) {
+        unit_ms = 60'000;
+        digits.remove_suffix(3);
+    } else if (text.ends_with('s')) {
+        unit_ms = 1000;
+        digits.remove_suffix(1);
+    } else {
+        return std::unexpected(std::string("a duration needs its unit: ms, s or min, as in 2s"));
+    }
+    const auto number = vek_command::parse_decimal_i64(digits);
+    if (!number) {
+        return std::unexpected(std::string(number.error()));
+    }
+    if (*number < MINIMUM_WATCH.count() / unit_ms + (MINIMUM_WATCH.count() % unit_ms != 0) ||
+        *number > MAXIMUM_WATCH.count() / unit_ms) {
+        return std::unexpected(fmt::format("{} is not in 100ms..=1440min", text));
     }
     return std::chrono::milliseconds(*number * unit_ms);
 }
@@ -175,6 +206,15 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.from = std::string(value);
                     break;
+                case WATCH: {
+                    auto every = parse_watch_every(value);
+                    if (!every) {
+                        return std::unexpected(
+                            vek_command::invalid_value(OPTIONS[WATCH], value, every.error()));
+                    }
+                    result.watch = *every;
+                    break;
+                }
                 case VERSION:
                     version = true;
                     break;
@@ -212,7 +252,8 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
     if (result.from) {
         for (const auto& [given, option] :
              {std::pair{!devices.empty(), DEVICE}, std::pair{result.all_cards, ALL},
-              std::pair{progress, PROGRESS}, std::pair{result.workers, WORKERS}}) {
+              std::pair{progress, PROGRESS}, std::pair{result.workers, WORKERS},
+              std::pair{result.watch.has_value(), WATCH}}) {
             if (given) {
                 return fail(fmt::format("the argument '{}' cannot be used with '{}'",
                                         vek_command::shown(OPTIONS[FROM]),
@@ -225,6 +266,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return fail(fmt::format("the argument '{}' draws one card: it cannot be used with '{}'",
                                 vek_command::shown(OPTIONS[SVG]),
                                 vek_command::shown(OPTIONS[result.all_cards ? ALL : DEVICE])));
+    }
+    // A watch redraws its passes; a picture is of one moment.
+    if (result.watch && result.svg) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[WATCH]),
+                                vek_command::shown(OPTIONS[SVG])));
     }
     if (!devices.empty()) {
         result.devices = std::move(devices);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "vek_error/error.hpp"
 #include "vek_error/utf8.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/snapshot.hpp"
 
 namespace vek_triage {
@@ -407,12 +409,15 @@ std::optional<std::string> SnapshotParser::take_card(const Json& object) {
     if (!fields.problem() && object.contains("error")) {
         const std::string line = fields.text("error");
         const std::string reason = fields.text("reason");
-        const auto kind = failure_kind_named(reason);
+        const bool interrupted = reason == INTERRUPTED_REASON;
+        const auto kind = interrupted ? std::optional(CardFailureKind::Failed)
+                                      : failure_kind_named(reason);
         if (!fields.problem() && !kind) {
-            fields.fail(fmt::format("\"reason\" is {}, not busy, missing or failed", quote(reason)));
+            fields.fail(fmt::format("\"reason\" is {}, not busy, missing, interrupted or failed",
+                                    quote(reason)));
         }
         if (!fields.problem()) {
-            failure.emplace(line, *kind);
+            failure.emplace(line, *kind, interrupted);
         }
     }
     if (fields.problem()) {
@@ -575,6 +580,29 @@ std::optional<std::string> SnapshotParser::take_summary(const Json& object) {
     if (tile_count_ != reading.tiles.size()) {
         return fmt::format("summary object after {} of the card's {} tiles", tile_count_,
                            reading.tiles.size());
+    }
+    // A walk that a signal cut short says so; the tiles it did not read in full show in their
+    // objects. (Absent from the summaries of the first writers of this format: not interrupted.)
+    if (object.contains("interrupted")) {
+        if (const Json* interrupted = fields.optional_member("interrupted")) {
+            if (!interrupted->is_object()) {
+                fields.wrong_type("interrupted", *interrupted, "an object or null");
+                return fields.problem();
+            }
+            Fields stop(*interrupted, "summary's interrupted");
+            const std::string name = stop.text("signal");
+            if (stop.problem()) {
+                return stop.problem();
+            }
+            for (int signal = 1; signal <= SIGRTMAX && reading.interrupted_by == 0; ++signal) {
+                if (vek_session::signal_name(signal) == name) {
+                    reading.interrupted_by = signal;
+                }
+            }
+            if (reading.interrupted_by == 0) {
+                return fmt::format("summary object: {} is not a signal's name", quote(name));
+            }
+        }
     }
     reading.record_kept = record_kept;
     next_ = Next::CardOrEnd;

@@ -86,7 +86,8 @@ TEST(CardClasses, TheHungCardsClassesExactly) {
         R"("PatchedBreak1":0,"BreakOnSync":0,"FloatingPoint":0,"MemoryConflict":0,)"
         R"("InvalidExchangeConfiguration":0,"InvalidMemoryAddress":1,"InvalidOperand":0,)"
         R"("InvalidProgramCounter":0,"DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,)"
-        R"("MemoryError":0,"InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true})"))
+        R"("MemoryError":0,"InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true,)"
+        R"("interrupted":null})"))
         << run.out;
     expect_card_unchanged(run);
 }

@@ -44,6 +44,9 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "      --flagged-tiles        After the classes, list every flagged tile, one line each\n"
            "      --from <FILE>          Read a snapshot that --json wrote to FILE instead of the cards, and\n"
            "                             give any output from it\n"
+           "      --watch <DURATION>     Walk the cards again every DURATION (500ms, 2s, 5min) until\n"
+           "                             interrupted; on a terminal, drawn in place with what changed and what\n"
+           "                             stayed\n"
            "      --version              Print version\n"
            "  -h, --help                 Print help\n";
 }
@@ -90,6 +93,10 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "      --from <FILE>          Read a snapshot that --json wrote to FILE\n"
     "                             instead of the cards, and give any output\n"
     "                             from it\n"
+    "      --watch <DURATION>     Walk the cards again every DURATION\n"
+    "                             (500ms, 2s, 5min) until interrupted; on a\n"
+    "                             terminal, drawn in place with what\n"
+    "                             changed and what stayed\n"
     "      --version              Print version\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
@@ -157,6 +164,12 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "          Read a snapshot that --json wrote to\n"
     "          FILE instead of the cards, and give any\n"
     "          output from it\n"
+    "\n"
+    "      --watch <DURATION>\n"
+    "          Walk the cards again every DURATION\n"
+    "          (500ms, 2s, 5min) until interrupted; on\n"
+    "          a terminal, drawn in place with what\n"
+    "          changed and what stayed\n"
     "\n"
     "      --version\n"
     "          Print version\n"

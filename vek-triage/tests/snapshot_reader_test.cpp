@@ -282,7 +282,7 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          [&](Lines l) {
              return joined(replaced(l, failed_card, R"("reason":"busy")", R"("reason":"tired")"));
          },
-         failed_card + 1, "card object: \"reason\" is \"tired\", not busy, missing or failed"},
+         failed_card + 1, "card object: \"reason\" is \"tired\", not busy, missing, interrupted or failed"},
         {"bad read time",
          [&](Lines l) { return joined(replaced(l, third_card, R"("read_at":"2025-12-13T)", R"("read_at":"2025-13-13T)")); },
          third_card + 1,

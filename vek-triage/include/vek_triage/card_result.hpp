@@ -24,8 +24,15 @@ struct CardResult {
 };
 
 [[nodiscard]] CardFailureKind failure_kind(const RunError& failure) noexcept;
+// Why a card was not read, as the metrics and the snapshot name it: "busy", "missing",
+// "interrupted" (a signal stopped the run before the card was read) or "failed".
+[[nodiscard]] std::string_view failure_reason(const RunError& failure) noexcept;
 
 // Everything a run read, card by card, in the order given.
 using CardResults = std::vector<CardResult>;
+
+// The signal that cut the reading of the cards short (a card read in part, or one not reached),
+// or 0.
+[[nodiscard]] int interruption_of(const CardResults& cards) noexcept;
 
 }  // namespace vek_triage

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "vek_error/error.hpp"
 
@@ -41,18 +42,25 @@ class SnapshotError final : public vek_error::Error {
 // down the chain, joined by ": ") and its kind, as that run wrote them.
 class RecordedFailure final : public vek_error::Error {
   public:
-    RecordedFailure(std::string line, CardFailureKind kind) : line_(std::move(line)), kind_(kind) {}
+    RecordedFailure(std::string line, CardFailureKind kind, bool interrupted = false)
+        : line_(std::move(line)), kind_(kind), interrupted_(interrupted) {}
 
     [[nodiscard]] std::string message() const override { return line_; }
     [[nodiscard]] std::string debug() const override;
     [[nodiscard]] const vek_error::Error* cause() const override { return nullptr; }
 
     [[nodiscard]] CardFailureKind kind() const noexcept { return kind_; }
+    // Whether a signal stopped that run before it read the card.
+    [[nodiscard]] bool interrupted() const noexcept { return interrupted_; }
 
   private:
     std::string line_;
     CardFailureKind kind_;
+    bool interrupted_;
 };
+
+// The reason a card was not read when a signal stopped the run first.
+inline constexpr std::string_view INTERRUPTED_REASON = "interrupted";
 
 // "busy", "missing", "failed": the names outputs give the kinds.
 [[nodiscard]] std::string_view failure_kind_name(CardFailureKind kind) noexcept;

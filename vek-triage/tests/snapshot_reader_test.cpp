@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,7 +77,8 @@ RunRecord the_run() {
                      std::nullopt};
 }
 
-// Three cards: one read, one that another run held, one read whose tiles are all alike.
+// Four cards: one read, one that another run held, one whose walk a signal cut short, and one
+// that the signal kept from being read.
 CardResults three_cards() {
     CardResults cards;
     cards.push_back(CardResult{"/dev/vek0", varied_card("/dev/vek0"), READ_AT, 1'234'567ns});
@@ -88,7 +90,17 @@ CardResults three_cards() {
     CardReading quiet = varied_card("/dev/vek2");
     quiet.identity.reset();
     quiet.record_kept = true;
+    quiet.interrupted_by = SIGTERM;
+    for (std::size_t i = 1000; i < quiet.tiles.size(); ++i) {
+        quiet.tiles[i].status.reset();
+        quiet.tiles[i].exchange.reset();
+        quiet.tiles[i].samples_taken = 0;
+        quiet.tiles[i].worker_status = {};
+    }
     cards.push_back(CardResult{"/dev/vek2", std::move(quiet), READ_AT + 5s, 999ns});
+    cards.push_back(CardResult{"/dev/vek3",
+                               std::unexpected(RunError(vek_session::Interrupted(SIGTERM))),
+                               READ_AT + 6s, 0ns});
     return cards;
 }
 
@@ -99,7 +111,7 @@ TEST(SnapshotReader, EveryOutputRendersFromASnapshotExactlyAsFromTheCards) {
     auto snapshot = parse_snapshot("s.jsonl", json);
     ASSERT_TRUE(snapshot) << snapshot.error().message();
     EXPECT_EQ(snapshot->run, run);
-    ASSERT_EQ(snapshot->cards.size(), 3U);
+    ASSERT_EQ(snapshot->cards.size(), 4U);
     const CardResults read = results_of(std::move(snapshot->cards));
 
     EXPECT_EQ(render_json_lines(run, read, nullptr), json);
@@ -111,7 +123,7 @@ TEST(SnapshotReader, EveryOutputRendersFromASnapshotExactlyAsFromTheCards) {
     const CardReading& card = *read.front().reading;
     EXPECT_EQ(render_svg(run, card, analyse(card, nullptr)),
               render_svg(run, *cards.front().reading, analyse(*cards.front().reading, nullptr)));
-    EXPECT_EQ(verdict_of(read), Verdict::CardBusy);
+    EXPECT_EQ(verdict_of(read), verdict_of(cards));
     EXPECT_EQ(read[1].reading.error().top().message(), failure_line(cards[1].reading.error()));
 }
 
@@ -317,7 +329,7 @@ TEST(SnapshotReader, AFileIsReadALineAtATimeAndBounded) {
     std::ofstream(path, std::ios::binary) << joined(good_lines());
     const auto whole = read_snapshot(path);
     ASSERT_TRUE(whole) << whole.error().message();
-    EXPECT_EQ(whole->cards.size(), 3U);
+    EXPECT_EQ(whole->cards.size(), 4U);
 
     // Larger than any snapshot: refused before it is read (the file is sparse).
     std::filesystem::resize_file(path, SNAPSHOT_SIZE_LIMIT + 1);

@@ -47,8 +47,21 @@ std::expected<void, vek_error::OsError> OutputStream::flush_before(
     if (failed_errno_ != 0) {
         return std::unexpected(vek_error::OsError(failed_errno_));
     }
-    std::string_view pending(buffer_.data(), used_);
+    const std::string_view pending(buffer_.data(), used_);
     used_ = 0;
+    return write_polled(pending, deadline);
+}
+
+std::expected<void, vek_error::OsError> OutputStream::write_before(
+    std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    if (auto flushed = flush_before(deadline); !flushed) {
+        return flushed;
+    }
+    return write_polled(bytes, deadline);
+}
+
+std::expected<void, vek_error::OsError> OutputStream::write_polled(
+    std::string_view pending, std::chrono::steady_clock::time_point deadline) {
     while (!pending.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

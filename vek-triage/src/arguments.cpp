@@ -25,6 +25,7 @@ enum Option : std::size_t {
     SVG,
     OUTPUT,
     TILES,
+    WATCH,
     VERSION,
 };
 constexpr OptionSpec OPTIONS[] = {
@@ -56,6 +57,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "output", "FILE",
      "Write the output to FILE instead of standard output, replacing it whole once written", false},
     {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
+    {"", "watch", "DURATION",
+     "Walk the cards again every DURATION (500ms, 2s, 5min) until interrupted; on a terminal, "
+     "drawn in place with what changed and what stayed",
+     false},
     {"", "version", "", "Print version", false},
     vek_command::HELP_OPTION,
 };
@@ -86,6 +91,32 @@ std::expected<std::chrono::milliseconds, std::string> parse_interval(std::string
     }
     if (*number < 0 || *number > MAXIMUM_INTERVAL.count() / unit_ms) {
         return std::unexpected(fmt::format("{} is not in 0ms..=60s", text));
+    }
+    return std::chrono::milliseconds(*number * unit_ms);
+}
+
+std::expected<std::chrono::milliseconds, std::string> parse_watch_every(std::string_view text) {
+    std::int64_t unit_ms = 0;
+    std::string_view digits = text;
+    if (text.ends_with("ms")) {
+        unit_ms = 1;
+        digits.remove_suffix(2);
+    } else if (text.ends_with("min")) {
+        unit_ms = 60'000;
+        digits.remove_suffix(3);
+    } else if (text.ends_with('s')) {
+        unit_ms = 1000;
+        digits.remove_suffix(1);
+    } else {
+        return std::unexpected(std::string("a duration needs its unit: ms, s or min, as in 2s"));
+    }
+    const auto number = vek_command::parse_decimal_i64(digits);
+    if (!number) {
+        return std::unexpected(std::string(number.error()));
+    }
+    if (*number < MINIMUM_WATCH.count() / unit_ms + (MINIMUM_WATCH.count() % unit_ms != 0) ||
+        *number > MAXIMUM_WATCH.count() / unit_ms) {
+        return std::unexpected(fmt::format("{} is not in 100ms..=1440min", text));
     }
     return std::chrono::milliseconds(*number * unit_ms);
 }
@@ -164,6 +195,15 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                 case TILES:
                     result.tiles = true;
                     break;
+                case WATCH: {
+                    auto every = parse_watch_every(value);
+                    if (!every) {
+                        return std::unexpected(
+                            vek_command::invalid_value(OPTIONS[WATCH], value, every.error()));
+                    }
+                    result.watch = *every;
+                    break;
+                }
                 case VERSION:
                     version = true;
                     break;
@@ -201,6 +241,12 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return fail(fmt::format("the argument '{}' draws one card: it cannot be used with '{}'",
                                 vek_command::shown(OPTIONS[SVG]),
                                 vek_command::shown(OPTIONS[result.all_cards ? ALL : DEVICE])));
+    }
+    // A watch redraws its passes; a picture is of one moment.
+    if (result.watch && result.svg) {
+        return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                vek_command::shown(OPTIONS[WATCH]),
+                                vek_command::shown(OPTIONS[SVG])));
     }
     if (!devices.empty()) {
         result.devices = std::move(devices);

@@ -15,6 +15,20 @@ std::optional<bool> CardReading::progressing(const TileReading& tile) const {
                        [first = taken.front()](std::uint32_t pc) { return pc != first; });
 }
 
+bool CardReading::read_in_full(const TileReading& tile) const {
+    if (tile.failure) {
+        return true;
+    }
+    if (!tile.status || !tile.exchange) {
+        return false;
+    }
+    if (workers_read && std::any_of(tile.worker_status.begin(), tile.worker_status.end(),
+                                    [](const auto& status) { return !status.has_value(); })) {
+        return false;
+    }
+    return !progress || tile.supervisor_state() != 1U || tile.samples_taken == progress->samples;
+}
+
 std::string_view condition_name(Condition condition) noexcept {
     switch (condition) {
         case Condition::Unreadable:
@@ -88,6 +102,10 @@ Cell cell_of(const TileReading& tile, Conditions conditions) noexcept {
         if (conditions.has(condition)) {
             return cell_of(condition);
         }
+    }
+    // A tile whose walk a signal cut short before its status was read shows nothing.
+    if (!tile.status && !tile.failure) {
+        return Cell::Absent;
     }
     return tile.supervisor_state() == 0U ? Cell::Inactive : Cell::Running;
 }

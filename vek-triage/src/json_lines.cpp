@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "json_text.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
@@ -39,6 +40,7 @@ std::string options_json(const Arguments& arguments) {
     options["output_file"] = arguments.output ? Json(*arguments.output) : Json(nullptr);
     options["program"] = arguments.program ? Json(*arguments.program) : Json(nullptr);
     options["flagged_tiles"] = arguments.tiles;
+    options["watch_ms"] = arguments.watch ? Json(arguments.watch->count()) : Json(nullptr);
     return json_line(options);
 }
 
@@ -266,6 +268,18 @@ Json summary_object(const CardReading& card, const CardAnalysis& analysis) {
     object["classes"] = analysis.classes.size();
     object["outliers"] = analysis.outliers();
     object["crash_protection"] = card.record_kept;
+    if (card.interrupted_by != 0) {
+        Json not_read = Json::array();
+        for (const TileReading& tile : card.tiles) {
+            if (!card.read_in_full(tile)) {
+                not_read.push_back(tile.logical);
+            }
+        }
+        object["interrupted"] = Json{{"signal", vek_session::signal_name(card.interrupted_by)},
+                                     {"tiles_not_read", std::move(not_read)}};
+    } else {
+        object["interrupted"] = nullptr;
+    }
     return object;
 }
 

@@ -224,16 +224,21 @@ MapFile::~MapFile() {
     }
 }
 
-std::expected<void, RunError> MapFile::commit(std::string_view svg) {
+std::expected<void, RunError> MapFile::commit(
+    std::string_view svg, std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::expected<void, vek_error::OsError> written;
     if (empty_first_ && ::ftruncate(fd_, 0) != 0) {
         written = std::unexpected(vek_error::OsError::last());
     }
     if (written) {
         vek_command::OutputStream file(fd_);
-        written = file.write_line(svg);
-        if (written) {
-            written = file.flush();
+        if (deadline) {
+            written = file.write_before(svg, *deadline);
+        } else {
+            written = file.write_line(svg);
+            if (written) {
+                written = file.flush();
+            }
         }
     }
     if (::close(std::exchange(fd_, -1)) != 0 && written) {

@@ -89,13 +89,15 @@ void card_health(std::string& text, const std::vector<CardSeries>& cards) {
         if (!any_failed) {
             family(text, "vek_triage_read_failure",
                    "Why the card could not be read: busy (another run holds it), missing (no "
-                   "device behind the node) or failed.");
+                   "device behind the node), interrupted (a signal stopped the run) or failed.");
             any_failed = true;
         }
+        const std::string_view reason =
+            card.result->reading || card.result->reading.error().interrupt_signal() != 0
+                ? "interrupted"
+                : reason_name(failure_kind(card.result->reading.error()));
         sample(text, "vek_triage_read_failure",
-               fmt::format("{},reason=\"{}\"", card.device,
-                           reason_name(failure_kind(card.result->reading.error()))),
-               1);
+               fmt::format("{},reason=\"{}\"", card.device, reason), 1);
     }
     per_read_card(text, cards, "vek_triage_last_success_timestamp_seconds",
                   "When the card was last read whole, in seconds since the epoch.",
@@ -271,7 +273,9 @@ void tile_conditions(std::string& text, const std::vector<CardSeries>& cards) {
 std::string render_open_metrics(const CardResults& results) {
     std::vector<CardSeries> cards;
     for (const CardResult& result : results) {
-        const CardReading* reading = result.reading ? &*result.reading : nullptr;
+        // A card whose walk a signal cut short counts as not read: its counts would understate.
+        const CardReading* reading =
+            result.reading && result.reading->interrupted_by == 0 ? &*result.reading : nullptr;
         CardSeries series{"device=" + label_value(result.device), &result, reading, CardSummary{}};
         if (reading != nullptr) {
             const CardAnalysis analysis = analyse(*reading);

@@ -1,5 +1,8 @@
 #include "vek_triage/run.hpp"
 
+#include "card_reads.hpp"
+#include "run_watch.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vek_command/run_ending.hpp"
 #include "vek_exchange/topology.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
@@ -16,89 +20,12 @@
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
-#include "vek_triage/walk.hpp"
 
 namespace vek_triage {
 
 namespace {
 
 using Monotonic = std::chrono::steady_clock;
-using WallClock = std::chrono::system_clock;
-
-// A card whose session is open: held until its samples are taken.
-struct HeldCard {
-    std::size_t index;  // in the run's results
-    vek_session::Session session;
-    Monotonic::time_point opened;
-    SampleTimes previous_samples;
-};
-
-void release(CardResult& result, Monotonic::time_point opened) {
-    result.read_at = WallClock::now();
-    result.walk_time = Monotonic::now() - opened;
-}
-
-// Reads every card. A failure of one card goes into its result; an interruption (or what is not
-// about one card, such as the tile numbering) ends the run.
-std::expected<CardResults, RunError> read_cards(const std::vector<std::string>& devices,
-                                                const Arguments& arguments,
-                                                vek_command::TellUser tell) {
-    const auto topology = vek_exchange::Topology::q720();
-    CardResults results;
-    results.reserve(devices.size());
-    std::vector<HeldCard> held;
-    held.reserve(devices.size());
-    for (const std::string& device : devices) {
-        const auto opened = Monotonic::now();
-        auto session = vek_command::open_card_session<RunError>(device, tell);
-        if (!session) {
-            if (session.error().interrupt_signal() != 0) {
-                return std::unexpected(std::move(session.error()));
-            }
-            results.push_back(CardResult{device, std::unexpected(std::move(session.error()))});
-            release(results.back(), opened);
-            continue;
-        }
-        auto reading = read_tiles(session->device(), topology,
-                                  WalkPlan{device, arguments.workers, arguments.progress});
-        if (!reading) {
-            return std::unexpected(std::move(reading.error()));
-        }
-        reading->identity = card_identity(session->device().fd());
-        reading->record_kept = !session->record_file().problem().has_value();
-        results.push_back(CardResult{device, std::move(*reading)});
-        if (arguments.progress) {
-            held.push_back(HeldCard{results.size() - 1, std::move(*session), opened, {}});
-        } else {
-            // The session ends here, before the next card is opened.
-            { const vek_session::Session ending = std::move(*session); }
-            release(results.back(), opened);
-        }
-    }
-
-    // The samples, pass by pass over every held card: one card's waits cover the others' reads.
-    if (arguments.progress) {
-        vek_driver::SteadyClock clock;
-        for (std::uint32_t pass = 0; pass < arguments.progress->samples; ++pass) {
-            for (HeldCard& card : held) {
-                // A stop request waits for this card's bracket in hand.
-                vek_session::defer_stops_while_held(card.session.device().bracket_record());
-                if (auto stop = sample_pass(card.session.device(), *results[card.index].reading,
-                                            pass, card.previous_samples, clock)) {
-                    return std::unexpected(*stop);
-                }
-            }
-        }
-        // Released in reverse order of opening, each when its samples are done.
-        while (!held.empty()) {
-            const std::size_t index = held.back().index;
-            const auto opened = held.back().opened;
-            held.pop_back();
-            release(results[index], opened);
-        }
-    }
-    return results;
-}
 
 std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
                    MapColour colour, const Program* program) {
@@ -114,6 +41,18 @@ std::string render(const Arguments& arguments, const RunRecord& record, const Ca
 }
 
 }  // namespace
+
+int interruption_of(const CardResults& cards) noexcept {
+    for (const CardResult& card : cards) {
+        if (card.reading && card.reading->interrupted_by != 0) {
+            return card.reading->interrupted_by;
+        }
+        if (!card.reading && card.reading.error().interrupt_signal() != 0) {
+            return card.reading.error().interrupt_signal();
+        }
+    }
+    return 0;
+}
 
 CardFailureKind failure_kind(const RunError& failure) noexcept {
     if (const auto* session = std::get_if<vek_session::SessionError>(&failure.value());
@@ -160,6 +99,12 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         program.emplace(std::move(*loaded));
     }
     const Program* names = program ? &*program : nullptr;
+    if (arguments.watch) {
+        // Passes until a signal ends the watch; each prepares its own output file.
+        return std::unexpected(run_watch(arguments, out,
+                                         !arguments.output && ::isatty(STDOUT_FILENO) == 1, colour,
+                                         names, tell));
+    }
     // Every file is prepared before any card is read, so that one that cannot be written ends
     // the run before the walk (which with --progress may take minutes).
     std::optional<MapFile> map_file;
@@ -192,22 +137,35 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
     if (!cards) {
         return std::unexpected(std::move(cards.error()));
     }
+    // A run that a signal cut short writes what it read, every card released by now, without a
+    // write that may block: its output goes out as far as the reader takes it in a bounded time,
+    // and then the run ends by the signal.
+    // So does a run whose walk was whole but for a signal that came after its last read.
+    const int stopped_by = interruption_of(*cards);
+    const auto deadline = Monotonic::now() + vek_command::INTERRUPTED_FLUSH_BOUND;
+    const auto bound = stopped_by != 0 || vek_session::pending_signal() != 0
+                           ? std::optional(deadline)
+                           : std::nullopt;
     if (map_file && cards->front().reading) {
         const CardReading& card = *cards->front().reading;
-        if (auto written = map_file->commit(render_svg(record, card, analyse(card, names)));
+        if (auto written = map_file->commit(render_svg(record, card, analyse(card, names)), bound);
             !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
     const std::string text = render(arguments, record, *cards, colour, names);
     if (output_file) {
-        if (auto written = output_file->commit(text); !written) {
+        if (auto written = output_file->commit(text, bound); !written) {
             return std::unexpected(std::move(written.error()));
         }
     } else if (!text.empty()) {
-        if (auto written = out.write_line(text); !written) {
+        auto written = bound ? out.write_before(text, *bound) : out.write_line(text);
+        if (!written) {
             return std::unexpected(RunError::of_write(written.error()));
         }
+    }
+    if (stopped_by != 0) {
+        return std::unexpected(RunError(vek_session::Interrupted(stopped_by)));
     }
     return cards;
 }

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "class_words.hpp"
 #include "findings.hpp"
 #include "vek_error/shown_text.hpp"
+#include "vek_session/signals.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/outputs.hpp"
 
@@ -118,6 +120,39 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
     }
 }
 
+// "interrupted by SIGTERM: 1000 tiles not read in full"
+// "  logical 5, 472–1471"
+void append_interruption(std::string& out, const CardReading& card) {
+    std::vector<std::string> ranges;
+    std::size_t count = 0;
+    std::optional<std::uint32_t> first;
+    std::uint32_t last = 0;
+    const auto close_range = [&] {
+        if (first) {
+            ranges.push_back(*first == last ? fmt::format("{}", last)
+                                            : fmt::format("{}–{}", *first, last));
+        }
+    };
+    for (const TileReading& tile : card.tiles) {
+        if (card.read_in_full(tile)) {
+            continue;
+        }
+        ++count;
+        if (!first || last + 1 != tile.logical) {
+            close_range();
+            first = tile.logical;
+        }
+        last = tile.logical;
+    }
+    close_range();
+    fmt::format_to(std::back_inserter(out), "interrupted by {}: {} {} not read in full\n",
+                   vek_session::signal_name(card.interrupted_by), count,
+                   plural(count, "tile", "tiles"));
+    if (!ranges.empty()) {
+        append_wrapped(out, "  logical ", ranges, ", ", 4, 2);
+    }
+}
+
 void append_summary(std::string& out, const CardReading& card, const CardSummary& summary) {
     auto line = std::back_inserter(out);
     fmt::format_to(line, "vek-triage: {}: {} tiles, {} flagged\n",
@@ -155,6 +190,9 @@ void append_summary(std::string& out, const CardReading& card, const CardSummary
     }
     fmt::format_to(line, "unreadable: {} {}\n", summary.unreadable,
                    plural(summary.unreadable, "tile", "tiles"));
+    if (card.interrupted_by != 0) {
+        append_interruption(out, card);
+    }
 }
 
 void append_map(std::string& out, const CardReading& card, MapColour colour) {

@@ -66,6 +66,20 @@ TEST(TriageArguments, AcceptedCommandLines) {
              a.svg = "map.svg";
              a.format = OutputFormat::JsonLines;
          })},
+        // A watch's interval, in each unit, at both ends of its range.
+        {{"--watch", "100ms", "--all"}, with([](Arguments& a) {
+             a.watch = 100ms;
+             a.all_cards = true;
+         })},
+        {{"--watch=2s", "--progress"}, with([](Arguments& a) {
+             a.watch = 2000ms;
+             a.progress = ProgressSampling{3, 20ms};
+         })},
+        {{"--watch", "1440min", "--output", "vek.prom", "--openmetrics"}, with([](Arguments& a) {
+             a.watch = 86'400'000ms;
+             a.output = "vek.prom";
+             a.format = OutputFormat::OpenMetrics;
+         })},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
@@ -115,6 +129,20 @@ TEST(TriageArguments, RejectedCommandLines) {
         {{"--device", "/dev/vek0", "--svg", "map.svg", "--device", "/dev/vek1"},
          "the argument '--svg <FILE>' draws one card: it cannot be used with '--device <DEVICE>'"},
         {{"--output="}, "invalid value '' for '--output <FILE>': a file name cannot be empty"},
+        {{"--watch", "99ms"},
+         "invalid value '99ms' for '--watch <DURATION>': 99ms is not in "
+         "100ms..=1440min"},
+        {{"--watch", "0s"},
+         "invalid value '0s' for '--watch <DURATION>': 0s is not in 100ms..=1440min"},
+        {{"--watch", "1441min"},
+         "invalid value '1441min' for '--watch <DURATION>': 1441min is not in 100ms..=1440min"},
+        {{"--watch", "5"},
+         "invalid value '5' for '--watch <DURATION>': a duration needs its unit: ms, s or min, as "
+         "in 2s"},
+        {{"--watch", "1.5s"},
+         "invalid value '1.5s' for '--watch <DURATION>': invalid digit found in string"},
+        {{"--watch", "1s", "--svg", "map.svg"},
+         "the argument '--watch <DURATION>' cannot be used with '--svg <FILE>'"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);

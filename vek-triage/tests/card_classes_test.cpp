@@ -81,46 +81,41 @@ TEST(CardClasses, TheHungCardsClassesExactly) {
         expected.push_back(expected::class_object(c));
     }
     EXPECT_EQ(objects_of_type(run.out, "class"), expected);
-    EXPECT_TRUE(
-        objects_of_type(run.out, "summary")
-            .at(0)
-            .ends_with(
-                R"("not_sampled":[5]},"worker_exceptions":{"RetirementBreak":0,"PatchedBreak0":0,)"
-                R"("PatchedBreak1":0,"BreakOnSync":0,"FloatingPoint":0,"MemoryConflict":0,)"
-                R"("InvalidExchangeConfiguration":0,"InvalidMemoryAddress":1,"InvalidOperand":0,)"
-                R"("InvalidProgramCounter":0,"DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,)"
-                R"("MemoryError":0,"InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true})"))
+    EXPECT_TRUE(objects_of_type(run.out, "summary").at(0).ends_with(
+        R"("not_sampled":[5]},"worker_exceptions":{"RetirementBreak":0,"PatchedBreak0":0,)"
+        R"("PatchedBreak1":0,"BreakOnSync":0,"FloatingPoint":0,"MemoryConflict":0,)"
+        R"("InvalidExchangeConfiguration":0,"InvalidMemoryAddress":1,"InvalidOperand":0,)"
+        R"("InvalidProgramCounter":0,"DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,)"
+        R"("MemoryError":0,"InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true,)"
+        R"("interrupted":null})"))
         << run.out;
     expect_card_unchanged(run);
 }
 
 TEST(CardClasses, ACardStoppedAllAlikeReadsInAFewLines) {
-    const auto run = run_triage(
-        "default supervisor state stopped\n"
-        "tile 0..1471 receive-error Address\n",
-        {});
+    const auto run = run_triage("default supervisor state stopped\n"
+                                "tile 0..1471 receive-error Address\n",
+                                {});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
     const auto all = lines(run.out);
     EXPECT_LE(all.size(), 45U) << run.out;  // the summary and the map take 37 of them
-    EXPECT_TRUE(
-        run.out.ends_with("\n1 class of tiles alike, largest first (no outliers):\n"
-                          "S 1472 tiles: supervisor stopped (state 2); receive error Address\n"
-                          "    logical 0\u20131471\n"
-                          "    rows 0\u201322, columns 0\u201363\n"
-                          "    look at 0: exchange_live_state --tile 0\n"))
+    EXPECT_TRUE(run.out.ends_with(
+        "\n1 class of tiles alike, largest first (no outliers):\n"
+        "S 1472 tiles: supervisor stopped (state 2); receive error Address\n"
+        "    logical 0\u20131471\n"
+        "    rows 0\u201322, columns 0\u201363\n"
+        "    look at 0: exchange_live_state --tile 0\n"))
         << run.out;
     // Today's list of every flagged tile, when asked for.
-    const auto listed = run_triage(
-        "default supervisor state stopped\n"
-        "tile 0..1471 receive-error Address\n",
-        {"--flagged-tiles"});
+    const auto listed = run_triage("default supervisor state stopped\n"
+                                   "tile 0..1471 receive-error Address\n",
+                                   {"--flagged-tiles"});
     EXPECT_EQ(lines(listed.out).size(), all.size() + 2 + 1472) << listed.out;
 }
 
 TEST(CardClasses, OutliersAreNamedBesideTheManyThatRunAlike) {
-    const auto run = run_triage(IDLE_CARD +
-                                    "tile 130 receive-error Address\n"
-                                    "tile 131 receive-error Address\n",
+    const auto run = run_triage(IDLE_CARD + "tile 130 receive-error Address\n"
+                                               "tile 131 receive-error Address\n",
                                 {});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
     EXPECT_NE(run.out.find("\n2 classes of tiles alike, largest first (1 outlier):\n"

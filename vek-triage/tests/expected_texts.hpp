@@ -42,6 +42,9 @@ inline std::string help_screen(std::string_view program = "vek-triage") {
            "      --output <FILE>        Write the output to FILE instead of standard output, replacing it whole\n"
            "                             once written\n"
            "      --flagged-tiles        After the classes, list every flagged tile, one line each\n"
+           "      --watch <DURATION>     Walk the cards again every DURATION (500ms, 2s, 5min) until\n"
+           "                             interrupted; on a terminal, drawn in place with what changed and what\n"
+           "                             stayed\n"
            "      --version              Print version\n"
            "  -h, --help                 Print help\n";
 }
@@ -85,6 +88,10 @@ inline constexpr std::string_view HELP_SCREEN_70 =
     "                             written\n"
     "      --flagged-tiles        After the classes, list every flagged\n"
     "                             tile, one line each\n"
+    "      --watch <DURATION>     Walk the cards again every DURATION\n"
+    "                             (500ms, 2s, 5min) until interrupted; on a\n"
+    "                             terminal, drawn in place with what\n"
+    "                             changed and what stayed\n"
     "      --version              Print version\n"
     "  -h, --help                 Print help\n";
 inline constexpr std::string_view HELP_SCREEN_50 =
@@ -147,6 +154,12 @@ inline constexpr std::string_view HELP_SCREEN_50 =
     "      --flagged-tiles\n"
     "          After the classes, list every flagged\n"
     "          tile, one line each\n"
+    "\n"
+    "      --watch <DURATION>\n"
+    "          Walk the cards again every DURATION\n"
+    "          (500ms, 2s, 5min) until interrupted; on\n"
+    "          a terminal, drawn in place with what\n"
+    "          changed and what stayed\n"
     "\n"
     "      --version\n"
     "          Print version\n"

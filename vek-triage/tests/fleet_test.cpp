@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -267,15 +268,28 @@ TEST(TriageFleet, ASignalDuringTheSecondCardLeavesEveryCardAsLoadedAndEndsByIt) 
         std::vector<std::string> arguments;
         int access;       // of the second card, where it sends SIGINT
         int third_reads;  // what the run read of the third card by then
+        // What the output says of each card, in order.
+        std::vector<std::string> cards_say;
     };
+    const std::string whole = "unreadable: 0 tiles\n\n";
+    const std::string none_whole =
+        "interrupted by SIGINT: 1472 tiles not read in full\n  logical 0–1471\n";
+    const std::string not_reached = ": not read: interrupted by SIGINT\n";
     const SignalCase cases[] = {
         // In the second card's direct reads, while the first is released; in a worker's bracket:
         // the third card is never reached.
-        {{}, 1000, 0},
-        {{"--workers"}, DIRECT_READS + 2, 0},
+        {{},
+         1000,
+         0,
+         {whole, "interrupted by SIGINT: 1139 tiles not read in full\n  logical 333–1471\n",
+          not_reached}},
+        {{"--workers"}, DIRECT_READS + 2, 0, {whole, none_whole, not_reached}},
         // In the second card's first sample, with the first card still held for its samples and
-        // the third read directly, waiting for its own.
-        {{"--progress", "--interval", "0ms"}, DIRECT_READS + 11, DIRECT_READS},
+        // the third read directly, waiting for its own: no card got every sample.
+        {{"--progress", "--interval", "0ms"},
+         DIRECT_READS + 11,
+         DIRECT_READS,
+         {none_whole, none_whole, none_whole}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "at access " << c.access);
@@ -284,7 +298,20 @@ TEST(TriageFleet, ASignalDuringTheSecondCardLeavesEveryCardAsLoadedAndEndsByIt) 
         const Ending ending = run_to_end(TRIAGE, host.served(), host.arguments(c.arguments));
         EXPECT_TRUE(killed_by(ending.wait_status, SIGINT)) << ending.wait_status;
         EXPECT_EQ(ending.err, "Error: interrupted by SIGINT\n");
-        EXPECT_EQ(ending.out, "");
+        // Every card's section, as far as it was read, is written first.
+        std::size_t at = 0;
+        for (std::size_t card = 0; card < 3; ++card) {
+            at = ending.out.find(host.paths[card], at);
+            ASSERT_NE(at, std::string::npos) << card << "\n" << ending.out;
+            at = ending.out.find(c.cards_say[card], at);
+            ASSERT_NE(at, std::string::npos) << card << "\n" << ending.out;
+        }
+        // And no card a second time.
+        EXPECT_EQ(occurrences(ending.out, "interrupted by SIGINT"),
+                  static_cast<std::size_t>(
+                      std::count_if(c.cards_say.begin(), c.cards_say.end(), [](const auto& says) {
+                          return says.find("interrupted by SIGINT") != std::string::npos;
+                      })));
         EXPECT_EQ(host.cards[1]->open().header().interrupt.sent, 1U);
         EXPECT_EQ(host.cards[2]->open().counters().accesses,
                   static_cast<std::uint64_t>(c.third_reads));

@@ -118,7 +118,8 @@ TEST(JsonOutput, OneObjectPerTileThenOnePerClassThenTheSummary) {
                   R"("receive_errors":{"InstructionClash":0,"InstructionFetchClash":0,)"
                   R"("Address":1,"Workers":0,"DataBreak":0,"Configuration":0,"Modification":1},)"
                   R"("exchange_state":2,"progress":null,"worker_exceptions":null,)"
-                  R"("classes":5,"outliers":4,"crash_protection":true})"
+                  R"("classes":5,"outliers":4,"crash_protection":true,)"
+                  R"("interrupted":null})"
                   "\n");
     expect_card_unchanged(run);
     EXPECT_EQ(run.card->counters().stops, 0U);
@@ -164,7 +165,8 @@ TEST(JsonOutput, WorkersAddTheirStatusWordsAndExceptions) {
                   R"("FloatingPoint":1,"MemoryConflict":0,"InvalidExchangeConfiguration":0,)"
                   R"("InvalidMemoryAddress":0,"InvalidOperand":1,"InvalidProgramCounter":0,)"
                   R"("DataBreak":0,"InvalidInstruction":0,"ExchangeError":0,"MemoryError":0,)"
-                  R"("InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true})"
+                  R"("InstructionBreak":0},"classes":6,"outliers":5,"crash_protection":true,)"
+                  R"("interrupted":null})"
                   "\n");
     expect_card_unchanged(run);
 }
@@ -192,7 +194,7 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
         R"re("options":\{"devices":\["/dev/vek0"\],"all":false,)re"
         R"re("progress":\{"samples":2,"interval_ms":0\},)re"
         R"re("workers":true,"output":"json","svg":null,"output_file":null,)re"
-        R"re("program":null,"flagged_tiles":false\}\})re");
+        R"re("program":null,"flagged_tiles":false,"watch_ms":null\}\})re");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(objects[0], found, run_object)) << objects[0];
     const std::time_t time = utc_seconds(found[1]);

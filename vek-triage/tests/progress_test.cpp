@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,6 +147,72 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
               std::string::npos)
         << objects.back();
     expect_card_unchanged(run);
+}
+
+// SIGTERM in the second pass of samples, inside logical 100's bracket (the walk's 4416 direct
+// reads, then 25 accesses a sample): the run writes what it gathered, every output saying that
+// it was interrupted, and then ends by the signal.
+TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
+    constexpr int DIRECT_READS = 3 * 1472;
+    constexpr int SAMPLE = 25;
+    const std::string card =
+        IDLE_CARD + "default pc-step 4\n" +
+        fmt::format("interrupt SIGTERM at {}\n", DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
+    const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
+    std::string not_read;
+    for (int logical = 101; logical < 1472; ++logical) {
+        not_read += (not_read.empty() ? "" : ",") + std::to_string(logical);
+    }
+    const TemporaryDirectory directory;
+    const std::string output = directory.file("partial.prom");
+
+    struct OutputCase {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> says;  // parts of the output
+        bool to_file;
+    };
+    const OutputCase cases[] = {
+        {"text",
+         {},
+         {"not progressing: 0 of 101 running supervisors (2 samples, 0 ms apart)\n"
+          "  not sampled: logical 101, 102, 103, 104, 105, 106, 107, 108 and 1363 more\n",
+          "\nunreadable: 0 tiles\ninterrupted by SIGTERM: 1371 tiles not read in full\n"
+          "  logical 101–1471\n"},
+         false},
+        {"JSON Lines",
+         {"--json"},
+         {// A supervisor sampled twice, one sampled once.
+          expected::tile_object({.logical = 100, .pc_samples = "[0,4]", .progressing = "true"}),
+          expected::tile_object({.logical = 101, .pc_samples = "[0]", .progressing = "null"}),
+          R"(,"interrupted":{"signal":"SIGTERM","tiles_not_read":[)" + not_read + "]}}\n"},
+         false},
+        // Metrics of a card read in part would understate: the card counts as not read.
+        {"OpenMetrics into a file",
+         {"--openmetrics", "--output", output},
+         {"vek_triage_up{device=\"/dev/vek0\"} 0\n",
+          "vek_triage_read_failure{device=\"/dev/vek0\",reason=\"interrupted\"} 1\n"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = sampling;
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = run_triage(card, arguments);
+        EXPECT_EQ(run.status, 128 + SIGTERM);
+        EXPECT_EQ(run.err, "Error: interrupted by SIGTERM\n");
+        std::string written = run.out;
+        if (c.to_file) {
+            EXPECT_EQ(run.out, "");
+            std::ifstream in(output);
+            written.assign(std::istreambuf_iterator<char>(in), {});
+            EXPECT_TRUE(written.ends_with("# EOF\n")) << written;
+        }
+        for (const std::string& part : c.says) {
+            EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
+        }
+        expect_card_unchanged(run);
+    }
 }
 
 }  // namespace

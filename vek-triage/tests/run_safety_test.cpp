@@ -47,19 +47,39 @@ struct MidWalk {
     int signal;
     std::vector<std::string> arguments;
     int access;  // where the card sends it
+    // What the run says it did not read in full before it ends.
+    std::string not_read;
 };
 
 TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSignal) {
+    // Each sample or worker read is a bracket of 25 accesses; the one in hand is finished.
+    const std::string all_tiles = "1472 tiles not read in full\n  logical 0–1471\n";
     const MidWalk cases[] = {
-        // Between two direct reads of the default walk.
-        {"SIGINT", "SIGINT", SIGINT, {}, 1000},
-        // Inside the first worker's context bracket, and one much later.
-        {"SIGTERM", "SIGTERM", SIGTERM, {"--workers"}, FIRST_BRACKET + 2},
-        {"SIGHUP", "SIGHUP", SIGHUP, {"--workers"}, 20003},
-        {"SIGUSR1", "SIGUSR1", SIGUSR1, {"--workers"}, 20010},
-        {"SIGRTMIN+3", "SIGRTMIN+3", SIGRTMIN + 3, {"--workers"}, 20020},
+        // Between two direct reads of the default walk: tile 333's status is its 1000th access.
+        {"SIGINT", "SIGINT", SIGINT, {}, 1000, "1139 tiles not read in full\n  logical 333–1471\n"},
+        // Inside the first worker's context bracket, and later ones: 624 worker reads make
+        // tiles 0 to 103 whole.
+        {"SIGTERM", "SIGTERM", SIGTERM, {"--workers"}, FIRST_BRACKET + 2, all_tiles},
+        {"SIGHUP",
+         "SIGHUP",
+         SIGHUP,
+         {"--workers"},
+         20003,
+         "1368 tiles not read in full\n  logical 104–1471\n"},
+        {"SIGUSR1",
+         "SIGUSR1",
+         SIGUSR1,
+         {"--workers"},
+         20010,
+         "1368 tiles not read in full\n  logical 104–1471\n"},
+        {"SIGRTMIN+3",
+         "SIGRTMIN+3",
+         SIGRTMIN + 3,
+         {"--workers"},
+         20020,
+         "1368 tiles not read in full\n  logical 104–1471\n"},
         // Inside the first program counter sample.
-        {"SIGQUIT", "SIGQUIT", SIGQUIT, {"--progress"}, FIRST_BRACKET + 11},
+        {"SIGQUIT", "SIGQUIT", SIGQUIT, {"--progress"}, FIRST_BRACKET + 11, all_tiles},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.scenario_name << " at access " << c.access);
@@ -68,8 +88,11 @@ TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSign
         const Ending ending = run_to_end(TRIAGE, card, c.arguments);
         EXPECT_TRUE(killed_by(ending.wait_status, c.signal)) << ending.wait_status;
         EXPECT_EQ(ending.err, std::string("Error: interrupted by ") + c.reported_name + "\n");
-        // Nothing is written of a walk that did not finish.
-        EXPECT_EQ(ending.out, "");
+        // What the walk read is written, saying what it did not.
+        EXPECT_NE(ending.out.find(fmt::format("\nunreadable: 0 tiles\ninterrupted by {}: {}",
+                                              c.reported_name, c.not_read)),
+                  std::string::npos)
+            << ending.out;
         const vek_sim::Card after = card.open();
         EXPECT_EQ(after.header().interrupt.sent, 1U);
         // It ended within the bracket in hand, or at once between two direct reads.
@@ -193,7 +216,8 @@ TEST(TriageCardSharing, ARunWithoutItsRecordSaysSoInItsOutputs) {
     ::rmdir(record.c_str());
     EXPECT_TRUE(exited_with(json.wait_status, NOTHING_FLAGGED)) << json.wait_status;
     EXPECT_EQ(json.err, warning);
-    EXPECT_TRUE(json.out.ends_with(",\"crash_protection\":false}\n")) << json.out;
+    EXPECT_TRUE(json.out.ends_with(",\"crash_protection\":false,\"interrupted\":null}\n"))
+        << json.out;
     EXPECT_TRUE(exited_with(metrics.wait_status, NOTHING_FLAGGED)) << metrics.wait_status;
     EXPECT_EQ(metrics.err, warning);
     EXPECT_NE(metrics.out.find("\nvek_triage_crash_protection{device=\"/dev/vek0\"} 0\n"),

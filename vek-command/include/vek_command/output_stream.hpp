@@ -32,11 +32,20 @@ class OutputStream {
     // pieces that a pipe that polls writable takes without blocking.
     [[nodiscard]] std::expected<void, vek_error::OsError> flush_before(
         std::chrono::steady_clock::time_point deadline);
+    // Writes out everything gathered so far and then `bytes`, as flush_before does: for the
+    // output of a run that was asked to stop, however long, which goes out only as far as the
+    // descriptor takes it by `deadline`.
+    [[nodiscard]] std::expected<void, vek_error::OsError> write_before(
+        std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
   private:
     // Heeded, but Ignored by flush_before, whose pieces never block. The first failure is kept.
     [[nodiscard]] std::expected<void, vek_error::OsError> write_all(
         std::string_view bytes, StopRequest stop = StopRequest::Heeded);
+    // Writes `bytes` in pieces that never block, each once the descriptor polls writable, until
+    // `deadline`.
+    [[nodiscard]] std::expected<void, vek_error::OsError> write_polled(
+        std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
     static constexpr std::size_t CAPACITY = 64 * 1024;
 

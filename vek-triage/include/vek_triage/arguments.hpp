@@ -18,6 +18,9 @@ inline constexpr std::uint32_t DEFAULT_SAMPLES = 3;
 inline constexpr std::uint32_t MAXIMUM_SAMPLES = 100;
 inline constexpr std::chrono::milliseconds DEFAULT_INTERVAL{20};
 inline constexpr std::chrono::milliseconds MAXIMUM_INTERVAL{60'000};
+// --watch's time between the starts of two passes.
+inline constexpr std::chrono::milliseconds MINIMUM_WATCH{100};
+inline constexpr std::chrono::milliseconds MAXIMUM_WATCH{24 * 3'600'000};
 
 // What goes to standard output.
 enum class OutputFormat {
@@ -54,6 +57,8 @@ struct Arguments {
     // --output FILE: the output goes to FILE, replaced whole once written, instead of standard
     // output.
     std::optional<std::string> output;
+    // --watch DURATION: a pass every DURATION until a signal ends the run.
+    std::optional<std::chrono::milliseconds> watch;
 
     // Parses the process's command line; a help request or a command-line error ends the
     // process (status 0 with the help screen, laid out for standard output's width when it is
@@ -70,6 +75,11 @@ struct Arguments {
 
 // A --interval value: a whole number of milliseconds ("20ms") or seconds ("2s").
 [[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_interval(
+    std::string_view text);
+
+// A --watch value: a whole number of milliseconds ("500ms"), seconds ("2s") or minutes ("5min"),
+// from 100ms to 1440min.
+[[nodiscard]] std::expected<std::chrono::milliseconds, std::string> parse_watch_every(
     std::string_view text);
 
 }  // namespace vek_triage

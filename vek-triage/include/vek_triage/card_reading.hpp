@@ -67,6 +67,8 @@ struct CardReading {
     std::vector<TileReading> tiles;  // by logical tile number
     // Program counter samples, progress->samples slots per tile, in the order of `tiles`.
     std::vector<std::uint32_t> samples;
+    // The signal that asked the run to stop before the walk read every tile in full, or 0.
+    int interrupted_by = 0;
 
     [[nodiscard]] std::span<const std::uint32_t> samples_of(const TileReading& tile) const {
         if (!progress) {
@@ -77,6 +79,9 @@ struct CardReading {
     }
     // Whether the supervisor's program counter moved: known once every sample was taken.
     [[nodiscard]] std::optional<bool> progressing(const TileReading& tile) const;
+    // Whether the walk read all it was to read of the tile (a failed read ends a tile's reading
+    // too): false only in a walk that a signal cut short.
+    [[nodiscard]] bool read_in_full(const TileReading& tile) const;
     // The number of map rows the card's tiles fill.
     [[nodiscard]] std::uint32_t map_rows() const noexcept {
         return static_cast<std::uint32_t>((tiles.size() + MAP_COLUMNS - 1) / MAP_COLUMNS);

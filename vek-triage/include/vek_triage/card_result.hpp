@@ -34,4 +34,8 @@ struct CardResult {
 // Everything a run read, card by card, in the order given.
 using CardResults = std::vector<CardResult>;
 
+// The signal that cut the reading of the cards short (a card read in part, or one not reached),
+// or 0.
+[[nodiscard]] int interruption_of(const CardResults& cards) noexcept;
+
 }  // namespace vek_triage

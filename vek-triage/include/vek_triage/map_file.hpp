@@ -9,7 +9,9 @@
 // temporary file beside it is locked while its run lives; one whose run was killed is removed by
 // the next run that writes the same picture.
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,8 +35,12 @@ class MapFile {
     // A picture never committed leaves nothing behind: its temporary file is removed.
     ~MapFile();
 
-    // Writes the picture and puts it in place.
-    [[nodiscard]] std::expected<void, RunError> commit(std::string_view svg);
+    // Writes the picture and puts it in place. With a deadline (the output of a run that was
+    // asked to stop), no write blocks: one that the file, a pipe perhaps, does not take by then
+    // fails.
+    [[nodiscard]] std::expected<void, RunError> commit(
+        std::string_view svg,
+        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   private:
     MapFile(std::string path, What what, std::string target, std::string temporary, int fd)

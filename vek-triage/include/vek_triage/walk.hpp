@@ -3,8 +3,10 @@
 // The walk over every tile of the card. By default it only reads: each tile's TDI_STATUS and its
 // two exchange words. --workers adds each worker's status word, --progress the running
 // supervisors' program counters in passes over the card an interval apart. A read that fails for
-// one tile marks that tile and the walk goes on; only what is not about one tile (the tile
-// numbering, a signal) ends it. Written against the TriageQueries seam.
+// one tile marks that tile and the walk goes on; only what is not about one tile ends it: the
+// tile numbering with a failure, a signal that asks the run to stop with the reading as far as
+// it got, marked with the signal (what it lacks shows which tiles were not read in full).
+// Written against the TriageQueries seam.
 
 #include <algorithm>
 #include <chrono>
@@ -55,13 +57,20 @@ std::optional<Value> take(vek_driver::Result<Value>&& result, TileReading& tile,
     return std::move(*result);
 }
 
+// The reading as far as it got, marked as cut short by the stop request.
+inline CardReading interrupted(CardReading& card, const vek_session::Interrupted& stop) {
+    card.interrupted_by = stop.signal();
+    return std::move(card);
+}
+
 }  // namespace walk_detail
 
 // A supervisor's previous sample time, by logical tile: the pacing of one card's samples.
 using SampleTimes = std::vector<vek_driver::MonotonicTime>;
 
 // The first part of a walk: every tile's status and exchange words, and with plan.workers every
-// worker's status word. Leaves the card ready for its program counter samples.
+// worker's status word. Leaves the card ready for its program counter samples. Every tile is
+// placed before any is read, so that a reading cut short places the tiles it did not read.
 template <TriageQueries Tiles>
 WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology,
                       const WalkPlan& plan) {
@@ -78,7 +87,6 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
         card.samples.resize(card.tiles.size() * plan.progress->samples);
     }
 
-    // Every tile's status and exchange words: direct reads, nothing is stopped.
     for (std::size_t index = 0; index < card.tiles.size(); ++index) {
         TileReading& tile = card.tiles[index];
         tile.logical = static_cast<std::uint16_t>(index);
@@ -87,15 +95,19 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
             return std::unexpected(physical.error());
         }
         tile.physical = *physical;
+    }
+
+    // Every tile's status and exchange words: direct reads, nothing is stopped.
+    for (TileReading& tile : card.tiles) {
         if (auto stop = checkpoint()) {
-            return std::unexpected(*stop);
+            return walk_detail::interrupted(card, *stop);
         }
         tile.status = take(tiles.decoded_tdi_status(tile.physical), tile, "TDI_STATUS");
         if (!tile.status) {
             continue;
         }
         if (auto stop = checkpoint()) {
-            return std::unexpected(*stop);
+            return walk_detail::interrupted(card, *stop);
         }
         tile.exchange = take(tiles.tile_exchange_state(tile.physical), tile, "exchange state");
     }
@@ -104,7 +116,7 @@ WalkResult read_tiles(const Tiles& tiles, const vek_exchange::Topology& topology
         for (TileReading& tile : card.tiles) {
             for (std::uint32_t worker = 1; worker <= WORKER_COUNT && !tile.failure; ++worker) {
                 if (auto stop = checkpoint()) {
-                    return std::unexpected(*stop);
+                    return walk_detail::interrupted(card, *stop);
                 }
                 tile.worker_status[worker - 1] =
                     take(tiles.read_tile_worker_status(tile.physical, worker), tile,
@@ -160,13 +172,13 @@ template <TriageQueries Tiles, vek_driver::MonotonicClock Clock>
 WalkResult walk_card(const Tiles& tiles, const vek_exchange::Topology& topology,
                      const WalkPlan& plan, Clock& clock) {
     auto card = read_tiles(tiles, topology, plan);
-    if (!card || !plan.progress) {
+    if (!card || card->interrupted_by != 0 || !plan.progress) {
         return card;
     }
     SampleTimes previous;
     for (std::uint32_t pass = 0; pass < plan.progress->samples; ++pass) {
         if (auto stop = sample_pass(tiles, *card, pass, previous, clock)) {
-            return std::unexpected(*stop);
+            return walk_detail::interrupted(*card, *stop);
         }
     }
     return card;

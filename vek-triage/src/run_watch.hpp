@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+
+#include "vek_command/card_session.hpp"
+#include "vek_command/output_stream.hpp"
+#include "vek_triage/arguments.hpp"
+#include "vek_triage/program.hpp"
+#include "vek_triage/run_error.hpp"
+
+namespace vek_triage {
+
+// --watch: a pass over the cards every arguments.watch until a signal ends the run, which it
+// gives back (or the failure that ended it first). On a terminal each pass is drawn in place on
+// the alternate screen, left at the end whatever ended the watch: the text of every card, what
+// changed since the previous pass, and since when each condition's tiles and each flagged
+// supervisor stayed the same. Elsewhere each pass is a block of its own (with --json, a run of
+// its own; with --output, the file replaced whole by each pass).
+[[nodiscard]] RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out,
+                                 bool terminal, bool colour, const Program* program,
+                                 vek_command::TellUser tell);
+
+}  // namespace vek_triage

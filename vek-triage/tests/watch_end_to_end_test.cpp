@@ -1,0 +1,188 @@
+// --watch on the simulated card, whose running supervisors' program counters move on every
+// resume, one of which is stuck, and one of whose tiles fails one instruction in the second pass:
+// passes an interval apart until Ctrl-C (sent by the card at a chosen access), what changed from
+// pass to pass, the card as loaded afterwards and death by SIGINT; and the card free between
+// passes.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "triage_run.hpp"
+#include "vek_sim/card.hpp"
+#include "vek_sim/command_process.hpp"
+
+namespace vek_triage::end_to_end {
+namespace {
+
+using vek_sim::testing::CommandProcess;
+using vek_sim::testing::Ending;
+using vek_sim::testing::exited_with;
+using vek_sim::testing::expect_as_loaded;
+using vek_sim::testing::KeptCard;
+using vek_sim::testing::killed_by;
+
+const vek_sim::testing::Programs TRIAGE = {VEK_TRIAGE, VEK_SIM_PRELOAD};
+
+// One pass with --progress --samples 2: the 4416 direct reads, then two samples of each of the
+// 1472 running supervisors, 25 accesses each.
+constexpr int DIRECT_READS = 3 * 1472;
+constexpr int PASS = DIRECT_READS + 2 * 1472 * 25;
+const std::vector<std::string> WATCH = {"--watch", "100ms",      "--progress", "--samples",
+                                        "2",       "--interval", "0ms"};
+
+// Logical 100 is stuck; logical 5's tenth instruction, in its first sample of the second pass
+// (each sample is four instructions), fails.
+const std::string CARD = IDLE_CARD +
+                         "default pc-step 4\n"
+                         "tile 260 context 0 stuck\n"
+                         "tile 130 fail-instruction 10 status 0x1\n";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The text of pass `number` on a pipe, up to the next pass.
+std::string pass_block(const std::string& out, int number) {
+    const auto from = out.find(fmt::format("vek-triage --watch: pass {} at ", number));
+    if (from == std::string::npos) {
+        return {};
+    }
+    const auto to = out.find("vek-triage --watch: pass ", from + 1);
+    return out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+TEST(WatchRuns, PassesUntilCtrlCTellWhatChangedAndWhatStayed) {
+    // Ctrl-C in the third pass's direct reads.
+    const int access = 2 * PASS + 1000;
+    const auto run = run_triage(CARD + fmt::format("interrupt SIGINT at {}\n", access), WATCH);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(run.err, "Error: interrupted by SIGINT\n");
+    EXPECT_EQ(count_of(run.out, "vek-triage --watch: pass "), 3U) << run.out;
+
+    const std::string first = pass_block(run.out, 1);
+    EXPECT_TRUE(first.starts_with(fmt::format("vek-triage --watch: pass 1 at ")));
+    EXPECT_NE(first.find(", every 100 ms\n\nvek-triage: /dev/vek0: 1472 tiles, 1 flagged\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\nchanged since the previous pass: first pass\nunchanged:\n"
+                         "  not progressing: 1 tile, unchanged for 0 s (1 pass)\n"
+                         "  logical 100, physical 260 (row 4, column 4): not progressing at "
+                         "pc=0x00000000, stuck for 0 s (1 pass)\n"),
+              std::string::npos)
+        << first;
+
+    // The second pass finds logical 5 unreadable, and logical 100 still stuck at its counter.
+    const std::string second = pass_block(run.out, 2);
+    EXPECT_NE(second.find("1472 tiles, 2 flagged\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\nchanged since the previous pass (+ now, - no longer):\n"
+                          "  + unreadable: 1 tile, logical 5\nunchanged:\n"
+                          "  unreadable: 1 tile, unchanged for 0 s (1 pass)\n"),
+              std::string::npos)
+        << second;
+    EXPECT_TRUE(std::regex_search(
+        second, std::regex("  not progressing: 1 tile, unchanged for \\d+ s \\(2 passes\\)\n"
+                           "  logical 100, physical 260 \\(row 4, column 4\\): not progressing "
+                           "at pc=0x00000000, stuck for \\d+ s \\(2 passes\\)\n$")))
+        << second;
+
+    // The third pass, cut short, says so (no supervisor got its samples), shows the tiles whose
+    // status it did not read blank, and compares nothing.
+    const std::string third = pass_block(run.out, 3);
+    EXPECT_NE(third.find("\nunreadable: 0 tiles\ninterrupted by SIGINT: 1472 tiles not read in "
+                         "full\n  logical 0–1471\n"),
+              std::string::npos)
+        << third;
+    // Logical 0 to 343 fill columns 0 to 12 and 14 of row 0, and 13 and 15 from row 12 on.
+    EXPECT_NE(third.find("\n   0 ............. ." + std::string(49, ' ') + "\n"), std::string::npos)
+        << third;
+    EXPECT_NE(third.find("\n  12 ................" + std::string(48, ' ') + "\n"),
+              std::string::npos)
+        << third;
+    EXPECT_EQ(third.find("changed since the previous pass"), std::string::npos) << third;
+
+    // Each pass opened the card, read what its walk reads and closed it: nothing was read
+    // between passes. The first pass is one whole walk; the second is shorter by what logical
+    // 5's failed sample did not read.
+    ASSERT_TRUE(run.card);
+    std::vector<std::uint64_t> opened_at;
+    std::vector<std::uint64_t> closed_at;
+    for (const auto& call : run.card->driver_calls()) {
+        if (call.call == vek_sim::DriverCall::Open) {
+            opened_at.push_back(call.access_index);
+        } else if (call.call == vek_sim::DriverCall::Close) {
+            closed_at.push_back(call.access_index);
+        }
+    }
+    ASSERT_EQ(opened_at.size(), 3U);
+    ASSERT_EQ(closed_at.size(), 3U);
+    EXPECT_EQ(opened_at[0], 0U);
+    EXPECT_EQ(closed_at[0], static_cast<std::uint64_t>(PASS));
+    for (std::size_t pass = 1; pass < 3; ++pass) {
+        EXPECT_EQ(opened_at[pass], closed_at[pass - 1]) << pass;
+    }
+    EXPECT_LT(closed_at[1] - opened_at[1], static_cast<std::uint64_t>(PASS));
+    EXPECT_EQ(closed_at[2], run.card->counters().accesses);
+    expect_card_unchanged(run);
+}
+
+TEST(WatchRuns, WithJsonEachPassIsARunOfItsOwn) {
+    // Ctrl-C in the second pass's first sample.
+    const auto run =
+        run_triage(CARD + fmt::format("interrupt SIGINT at {}\n", PASS + DIRECT_READS + 3), [] {
+            auto arguments = WATCH;
+            arguments.push_back("--json");
+            return arguments;
+        }());
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(count_of(run.out, R"({"type":"run",)"), 2U);
+    EXPECT_EQ(count_of(run.out, R"("watch_ms":100})"), 2U);
+    const auto summaries = objects_of_type(run.out, "summary");
+    ASSERT_EQ(summaries.size(), 2U);
+    EXPECT_TRUE(summaries[0].ends_with(R"("interrupted":null})")) << summaries[0];
+    EXPECT_NE(summaries[1].find(R"("interrupted":{"signal":"SIGINT","tiles_not_read":[0,1,2,)"),
+              std::string::npos)
+        << summaries[1];
+    expect_card_unchanged(run);
+}
+
+TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
+    const KeptCard card(IDLE_CARD);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    CommandProcess watch(TRIAGE, card, {"--watch", "60s"}, {.output_fd = pipe_ends[1]});
+    ::close(pipe_ends[1]);
+    // The first pass's block, read as it comes; the next pass is a minute away.
+    std::string out;
+    char buffer[4096];
+    while (out.find("changed since the previous pass: first pass\n") == std::string::npos) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << out;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    // Another run takes the card at once, as it would wait for a held card's lock.
+    const Ending other = vek_sim::testing::run_to_end(TRIAGE, card, {});
+    EXPECT_TRUE(exited_with(other.wait_status, NOTHING_FLAGGED)) << other.err;
+    EXPECT_EQ(other.err, "");
+
+    ::kill(watch.pid(), SIGINT);
+    EXPECT_TRUE(killed_by(watch.wait(), SIGINT));
+    EXPECT_EQ(watch.err(), "Error: interrupted by SIGINT\n");
+    ::close(pipe_ends[0]);
+    const vek_sim::Card after = card.open();
+    // Two walks of the card's direct reads: the watch's pass and the other run.
+    EXPECT_EQ(after.counters().accesses, static_cast<std::uint64_t>(2 * DIRECT_READS));
+    expect_as_loaded(after);
+}
+
+}  // namespace
+}  // namespace vek_triage::end_to_end

@@ -55,7 +55,7 @@ std::expected<Snapshot, RunError> read_snapshot_file(const std::string& path,
 }
 
 std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
-                   bool colour, const Program* program) {
+                   MapColour colour, const Program* program) {
     switch (arguments.format) {
         case OutputFormat::Text:
             return render_text(cards, TextOptions{colour, arguments.tiles}, program);
@@ -129,7 +129,7 @@ Verdict verdict_of(const CardResults& cards) {
 }
 
 std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
-                                         bool colour, vek_command::TellUser tell) {
+                                         MapColour colour, vek_command::TellUser tell) {
     // A snapshot first, read whole: a bad one ends the run before anything is prepared or
     // written.
     std::optional<Snapshot> snapshot;
@@ -248,9 +248,10 @@ CardResults results_of(std::vector<SnapshotCard> cards) {
     return results;
 }
 
-bool colour_wanted(int fd) {
+MapColour colour_wanted(int fd) {
     const char* no_color = std::getenv("NO_COLOR");
-    return ::isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
+    const bool wanted = ::isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
+    return wanted ? MapColour::Coloured : MapColour::Plain;
 }
 
 }  // namespace vek_triage

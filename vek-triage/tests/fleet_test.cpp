@@ -220,8 +220,8 @@ std::string without_read_times(const std::string& metrics) {
 }
 
 TEST(TriageFleet, ASnapshotOfSeveralCardsRendersEachAsTheLiveRunDid) {
-    const std::vector<std::string> scenarios = {RUNNING_CARD + "default pc-step 4\n",
-                                                RUNNING_CARD + "fault open EACCES\n",
+    const std::vector<std::string> scenarios = {IDLE_CARD + "default pc-step 4\n",
+                                                IDLE_CARD + "fault open EACCES\n",
                                                 example_card("hung.card")};
     const Host host(scenarios);
     const auto reload = [&] {

@@ -117,8 +117,8 @@ TEST(SnapshotReader, EveryOutputRendersFromASnapshotExactlyAsFromTheCards) {
     EXPECT_EQ(render_json_lines(run, read, nullptr), json);
     EXPECT_EQ(render_open_metrics(read), render_open_metrics(cards));
     for (const bool tiles : {false, true}) {
-        EXPECT_EQ(render_text(read, TextOptions{false, tiles}, nullptr),
-                  render_text(cards, TextOptions{false, tiles}, nullptr));
+        EXPECT_EQ(render_text(read, TextOptions{MapColour::Plain, tiles}, nullptr),
+                  render_text(cards, TextOptions{MapColour::Plain, tiles}, nullptr));
     }
     const CardReading& card = *read.front().reading;
     EXPECT_EQ(render_svg(run, card, analyse(card, nullptr)),

@@ -17,7 +17,7 @@ namespace {
 
 // Something of every kind: receive errors, exchange state, stopped and stuck supervisors, a
 // worker exception, a tile whose program counter cannot be read.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "default pc-step 4\n"
                          "tile 64 context 0 state 2\n"
                          "tile 64 receive-error 3\n"
@@ -47,7 +47,7 @@ std::string read_file(const std::string& path) {
 
 // --from under the runner, with --all's directory absent: the card shows that nothing touched it.
 CommandRun run_from(const std::string& snapshot, const std::vector<std::string>& arguments = {}) {
-    return run_triage(RUNNING_CARD, with({"--from", snapshot}, arguments),
+    return run_triage(IDLE_CARD, with({"--from", snapshot}, arguments),
                       RunOptions{.environment = {{"VEK_TRIAGE_DEVICE_DIRECTORY", "/nonexistent"}}});
 }
 

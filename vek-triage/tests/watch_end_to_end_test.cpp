@@ -189,6 +189,41 @@ TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
     expect_as_loaded(after);
 }
 
+// A watch killed inside a sample of its second pass leaves the bracket open; the next watch's
+// first pass repairs it, says so, and goes on.
+TEST(WatchRuns, EachPassRepairsABracketAKilledRunLeft) {
+    // The second pass's first sample, after its stop request.
+    const KeptCard card(RUNNING_CARD + "default pc-step 4\n" +
+                        fmt::format("interrupt SIGKILL at {}\n", PASS + DIRECT_READS + 3));
+    CommandProcess killed(TRIAGE, card, WATCH);
+    EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));
+    EXPECT_EQ(card.open().counters().accesses, static_cast<std::uint64_t>(PASS + DIRECT_READS + 3));
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    auto arguments = WATCH;
+    arguments[1] = "1min";
+    CommandProcess next(TRIAGE, card, arguments, {.output_fd = pipe_ends[1]});
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[4096];
+    while (out.find("changed since the previous pass: first pass\n") == std::string::npos) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << out;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::kill(next.pid(), SIGINT);
+    EXPECT_TRUE(killed_by(next.wait(), SIGINT));
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(next.err(), fmt::format("Note: closed the context bracket that run {} left open on "
+                                      "physical tile 0 context 0: TDI_RUN_BREAK put back "
+                                      "(0x00000000), context resumed\n"
+                                      "Error: interrupted by SIGINT\n",
+                                      killed.pid()));
+    EXPECT_NE(out.find("vek-triage: /dev/vek0: 1472 tiles, 0 flagged\n"), std::string::npos) << out;
+    expect_as_loaded(card.open());
+}
+
 // A card that cannot be read in a pass is reported, on standard error as a run reports it and in
 // the pass's text, and the watch goes on with the other cards.
 TEST(WatchRuns, ACardThatCannotBeReadIsReportedEachPassAndTheWatchGoesOn) {

@@ -7,7 +7,6 @@
 #include "failing_writes.hpp"
 #include "simulated_card.hpp"
 #include "vek_driver/bracket_recovery.hpp"
-#include "vek_driver/detail/bracket_recovery_impl.hpp"
 
 namespace vek_driver {
 namespace {
@@ -264,7 +263,7 @@ TEST(BracketRecovery, AStopThatShowsAfterTheFirstLookIsResumed) {
     fill(record, {CONTEXT, 0, 5, 0, 1, 0, 1, 0});
 
     const StopShowsLate late(device);
-    const auto recovered = detail::close_open_bracket(late, record, record.recorded_owner());
+    const auto recovered = close_open_bracket(late, record, record.recorded_owner());
     ASSERT_TRUE(recovered) << recovered.error().message();
     EXPECT_EQ(recovered->outcome, Outcome::Closed);
     EXPECT_TRUE(recovered->resumed);
@@ -305,8 +304,7 @@ TEST(BracketRecovery, AFailedRecoveryStaysOpenAndTheNextRunFinishesIt) {
     fill(record, {CONTEXT | SCRATCH, 0, 5, 0, 1, 0, 1, 0xdead});
 
     const FailingWrites run_break_fails(device, TDI_RUN_BREAK, 1);
-    const auto failed =
-        detail::close_open_bracket(run_break_fails, record, record.recorded_owner());
+    const auto failed = close_open_bracket(run_break_fails, record, record.recorded_owner());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "invalid device data: write of register 1 failed");
     EXPECT_EQ(fields_of(record), (RecordFields{CONTEXT, 1, 5, 0, 1, 0, 1, 0xdead}))

@@ -28,7 +28,7 @@ namespace {
 using Monotonic = std::chrono::steady_clock;
 
 std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
-                   bool colour, const Program* program) {
+                   MapColour colour, const Program* program) {
     switch (arguments.format) {
         case OutputFormat::Text:
             return render_text(cards, TextOptions{colour, arguments.tiles}, program);
@@ -88,7 +88,7 @@ Verdict verdict_of(const CardResults& cards) {
 }
 
 std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
-                                         bool colour, vek_command::TellUser tell) {
+                                         MapColour colour, vek_command::TellUser tell) {
     // The program first: a file that cannot serve ends the run before anything else is touched.
     std::optional<Program> program;
     if (arguments.program) {
@@ -170,9 +170,10 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
     return cards;
 }
 
-bool colour_wanted(int fd) {
+MapColour colour_wanted(int fd) {
     const char* no_color = std::getenv("NO_COLOR");
-    return ::isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
+    const bool wanted = ::isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
+    return wanted ? MapColour::Coloured : MapColour::Plain;
 }
 
 }  // namespace vek_triage

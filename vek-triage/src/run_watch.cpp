@@ -52,8 +52,8 @@ RunError write_failure(const vek_error::OsError& error) {
 
 class Watch {
   public:
-    Watch(const Arguments& arguments, vek_command::OutputStream& out, bool terminal, bool colour,
-          const Program* program, vek_command::TellUser tell)
+    Watch(const Arguments& arguments, vek_command::OutputStream& out, bool terminal,
+          MapColour colour, const Program* program, vek_command::TellUser tell)
         : arguments_(arguments),
           out_(out),
           terminal_(terminal),
@@ -186,7 +186,7 @@ class Watch {
     const Arguments& arguments_;
     vek_command::OutputStream& out_;
     bool terminal_;
-    bool colour_;
+    MapColour colour_;
     const Program* program_;
     vek_command::TellUser tell_;
     RunRecord record_;
@@ -198,7 +198,7 @@ class Watch {
 }  // namespace
 
 RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out, bool terminal,
-                   bool colour, const Program* program, vek_command::TellUser tell) {
+                   MapColour colour, const Program* program, vek_command::TellUser tell) {
     Watch watch(arguments, out, terminal, colour, program, tell);
     vek_driver::SteadyClock clock;
     RunError ended = watch_cards(

@@ -5,6 +5,7 @@
 #include "vek_command/card_session.hpp"
 #include "vek_command/output_stream.hpp"
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
 #include "vek_triage/run_error.hpp"
 
@@ -17,7 +18,7 @@ namespace vek_triage {
 // supervisor stayed the same. Elsewhere each pass is a block of its own (with --json, a run of
 // its own; with --output, the file replaced whole by each pass).
 [[nodiscard]] RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out,
-                                 bool terminal, bool colour, const Program* program,
+                                 bool terminal, MapColour colour, const Program* program,
                                  vek_command::TellUser tell);
 
 }  // namespace vek_triage

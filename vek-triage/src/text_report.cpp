@@ -22,10 +22,10 @@ namespace {
 constexpr std::size_t TEXT_WIDTH = 80;
 constexpr std::string_view ROW_LABEL_GAP = "     ";  // the width of a row label, "  22 "
 
-// Appends `text` in the colour of `cell` when colour is on.
-void append_coloured(std::string& out, Cell cell, std::string_view text, bool colour) {
+// Appends `text` in the colour of `cell` when the map is coloured.
+void append_coloured(std::string& out, Cell cell, std::string_view text, MapColour colour) {
     const std::string_view sgr = style_of(cell).ansi;
-    if (!colour || sgr.empty()) {
+    if (colour == MapColour::Plain || sgr.empty()) {
         out += text;
         return;
     }
@@ -61,7 +61,8 @@ void append_wrapped(std::string& out, std::string_view lead, const std::vector<s
         const bool last = i + 1 == items.size();
         const std::string item = items[i] + (last ? "" : std::string(separator));
         // The separator's trailing space is not needed at a line's end.
-        const std::size_t needed = columns_of(item) - (last ? 0 : (separator.ends_with(' ') ? 1 : 0));
+        const std::size_t needed =
+            columns_of(item) - (last ? 0 : (separator.ends_with(' ') ? 1 : 0));
         if (width > indent && width + needed > TEXT_WIDTH) {
             if (lines == most_lines) {
                 fmt::format_to(std::back_inserter(out), "… {} more", items.size() - i);
@@ -92,9 +93,9 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
     for (const std::size_t index : summary.not_sampled) {
         const TileReading& tile = card.tiles[index];
         // A supervisor seen running is left out only after a failed read of its tile.
-        std::string reason = tile.failure ? fmt::format("{}: {}", tile.failure->read,
-                                                        tile.failure->message)
-                                          : std::string("not sampled");
+        std::string reason = tile.failure
+                                 ? fmt::format("{}: {}", tile.failure->read, tile.failure->message)
+                                 : std::string("not sampled");
         auto group = std::find_if(by_reason.begin(), by_reason.end(),
                                   [&](const auto& entry) { return entry.first == reason; });
         if (group == by_reason.end()) {
@@ -106,9 +107,10 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
     for (const auto& [reason, tiles] : by_reason) {
         std::string line = fmt::format(
             "  not sampled: logical {}",
-            fmt::join(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(tiles.size(), MOST_TILES)),
-                      ", "));
+            fmt::join(
+                tiles.begin(),
+                tiles.begin() + static_cast<std::ptrdiff_t>(std::min(tiles.size(), MOST_TILES)),
+                ", "));
         if (tiles.size() > MOST_TILES) {
             line += fmt::format(" and {} more", tiles.size() - MOST_TILES);
         }
@@ -193,7 +195,7 @@ void append_summary(std::string& out, const CardReading& card, const CardSummary
     }
 }
 
-void append_map(std::string& out, const CardReading& card, bool colour) {
+void append_map(std::string& out, const CardReading& card, MapColour colour) {
     const std::uint32_t rows = card.map_rows();
     std::vector<Cell> cells(std::size_t{rows} * MAP_COLUMNS, Cell::Absent);
     for (const TileReading& tile : card.tiles) {
@@ -232,7 +234,7 @@ void append_map(std::string& out, const CardReading& card, bool colour) {
     }
 }
 
-void append_legend(std::string& out, bool colour) {
+void append_legend(std::string& out, MapColour colour) {
     out += "each tile shows its most serious condition, in this order:\n";
     std::size_t width = 0;
     for (const Cell cell : LEGEND_CELLS) {
@@ -255,7 +257,7 @@ void append_legend(std::string& out, bool colour) {
 }
 
 void append_classes(std::string& out, const CardReading& card, const CardAnalysis& analysis,
-                    bool colour) {
+                    MapColour colour) {
     fmt::format_to(std::back_inserter(out), "{}:\n", classes_heading(analysis));
     for (const TileClass& tile_class : analysis.classes) {
         const TileReading& representative = card.tiles[tile_class.representative()];
@@ -326,8 +328,7 @@ std::string render_text(const CardResults& cards, TextOptions options, const Pro
         } else if (cards.size() > 1) {
             out += out.empty() ? "" : "\n";
             fmt::format_to(std::back_inserter(out), "vek-triage: {}: not read: {}\n",
-                           vek_error::shown_text(card.device),
-                           failure_line(card.reading.error()));
+                           vek_error::shown_text(card.device), failure_line(card.reading.error()));
         }
     }
     return out;

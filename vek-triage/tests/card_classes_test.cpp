@@ -114,7 +114,7 @@ TEST(CardClasses, ACardStoppedAllAlikeReadsInAFewLines) {
 }
 
 TEST(CardClasses, OutliersAreNamedBesideTheManyThatRunAlike) {
-    const auto run = run_triage(RUNNING_CARD + "tile 130 receive-error Address\n"
+    const auto run = run_triage(IDLE_CARD + "tile 130 receive-error Address\n"
                                                "tile 131 receive-error Address\n",
                                 {});
     EXPECT_EQ(run.status, FLAGGED) << run.err;

@@ -74,7 +74,7 @@ struct Host {
 };
 
 std::vector<std::string> three_cards() {
-    return {RUNNING_CARD, example_card("stopped-supervisors.card"), example_card("hung.card")};
+    return {IDLE_CARD, example_card("stopped-supervisors.card"), example_card("hung.card")};
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -127,7 +127,7 @@ TEST(TriageFleet, EveryOutputNamesEachCard) {
 }
 
 TEST(TriageFleet, ACardHeldByAnotherRunGivesTheBusyStatusAndTheOthersAreStillReported) {
-    const Host host({RUNNING_CARD, RUNNING_CARD, RUNNING_CARD});
+    const Host host({IDLE_CARD, IDLE_CARD, IDLE_CARD});
     NodeInThisProcess other_run(*host.cards[1], host.paths[1]);
     ASSERT_EQ(::flock(other_run.fd(), LOCK_EX | LOCK_NB), 0);
     const std::string report = fmt::format(
@@ -173,13 +173,13 @@ TEST(TriageFleet, ACardThatCannotBeOpenedFailsAloneWithItsReasonAndStatus) {
         std::string cause;     // the report's innermost cause
     };
     const FailingCase cases[] = {
-        {"open refused", RUNNING_CARD + "fault open EACCES\n", false, "failed",
+        {"open refused", IDLE_CARD + "fault open EACCES\n", false, "failed",
          "Permission denied (os error 13)"},
-        {"no node", RUNNING_CARD, true, "missing", "No such file or directory (os error 2)"},
+        {"no node", IDLE_CARD, true, "missing", "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Host host({RUNNING_CARD, c.scenario, example_card("hung.card")});
+        const Host host({IDLE_CARD, c.scenario, example_card("hung.card")});
         auto arguments = host.arguments({"--openmetrics"});
         const std::string second = c.missing_node ? host.nodes.file("vek7") : host.paths[1];
         arguments[3] = second;
@@ -206,7 +206,7 @@ TEST(TriageFleet, ACardThatCannotBeOpenedFailsAloneWithItsReasonAndStatus) {
 }
 
 TEST(TriageFleet, AllFindsTheCardNodesOfTheDirectoryInTheOrderOfTheirNumbers) {
-    const Host host({RUNNING_CARD, RUNNING_CARD, RUNNING_CARD});
+    const Host host({IDLE_CARD, IDLE_CARD, IDLE_CARD});
     // Character devices named vekN count; so does a link to one. The simulated cards' nodes are
     // links to /dev/null, which the stand-in serves by their path.
     const std::string vek10 = host.nodes.file("vek10");
@@ -247,7 +247,7 @@ TEST(TriageFleet, AllFindsTheCardNodesOfTheDirectoryInTheOrderOfTheirNumbers) {
 }
 
 TEST(TriageFleet, ProgressSamplesInterleaveAcrossTheCards) {
-    const Host host({RUNNING_CARD + "default pc-step 4\n", RUNNING_CARD + "default pc-step 4\n"});
+    const Host host({IDLE_CARD + "default pc-step 4\n", IDLE_CARD + "default pc-step 4\n"});
     const Ending ending =
         run_to_end(TRIAGE, host.served(), host.arguments({"--progress", "--samples", "3"}));
     EXPECT_TRUE(exited_with(ending.wait_status, NOTHING_FLAGGED)) << ending.err;
@@ -293,9 +293,8 @@ TEST(TriageFleet, ASignalDuringTheSecondCardLeavesEveryCardAsLoadedAndEndsByIt) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "at access " << c.access);
-        const Host host({RUNNING_CARD,
-                         RUNNING_CARD + fmt::format("interrupt SIGINT at {}\n", c.access),
-                         RUNNING_CARD});
+        const Host host(
+            {IDLE_CARD, IDLE_CARD + fmt::format("interrupt SIGINT at {}\n", c.access), IDLE_CARD});
         const Ending ending = run_to_end(TRIAGE, host.served(), host.arguments(c.arguments));
         EXPECT_TRUE(killed_by(ending.wait_status, SIGINT)) << ending.wait_status;
         EXPECT_EQ(ending.err, "Error: interrupted by SIGINT\n");
@@ -325,8 +324,8 @@ TEST(TriageFleet, AKillDuringTheSecondCardIsRepairedByTheNextRun) {
     // held too, with no bracket open.
     const int access = DIRECT_READS + 3;
     const Host host(
-        {RUNNING_CARD + "default pc-step 4\n",
-         RUNNING_CARD + fmt::format("default pc-step 4\ninterrupt SIGKILL at {}\n", access)});
+        {IDLE_CARD + "default pc-step 4\n",
+         IDLE_CARD + fmt::format("default pc-step 4\ninterrupt SIGKILL at {}\n", access)});
     const auto arguments = host.arguments({"--progress", "--interval", "0ms"});
     CommandProcess killed(TRIAGE, host.served(), arguments);
     EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));

@@ -22,7 +22,7 @@ using expected::TileFields;
 
 // Every supervisor and worker runs; a few tiles differ. Tile numbers are physical; the comments
 // name the logical tiles.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "tile 2 context 3 state 0\n"   // logical 1: a worker inactive,
                          "tile 2 context 5 state 2\n"   // another stopped: nothing to flag
                          "tile 64 context 0 state 2\n"  // logical 2: supervisor stopped,

@@ -13,7 +13,7 @@ namespace vek_triage::end_to_end {
 namespace {
 
 // Tile numbers are physical; the comments name the logical tiles.
-const std::string TROUBLED_CARD = RUNNING_CARD +
+const std::string TROUBLED_CARD = IDLE_CARD +
                                   "tile 130 context 0 never-stops\n"  // logical 5
                                   "tile 260 busy forever\n"           // logical 100
                                   "tile 1117 receive-error 3\n";      // logical 700
@@ -52,13 +52,14 @@ TEST(KeepsGoing, PastAContextThatNeverStopsAndAnInstructionThatNeverCompletes) {
 }
 
 TEST(KeepsGoing, TheTextNamesEachUnreadableTileAndWhy) {
-    const auto run = run_triage(TROUBLED_CARD, {"--progress", "--samples", "2", "--interval",
-                                                "0ms", "--workers", "--flagged-tiles"});
+    const auto run = run_triage(TROUBLED_CARD, {"--progress", "--samples", "2", "--interval", "0ms",
+                                                "--workers", "--flagged-tiles"});
     EXPECT_EQ(run.status, FLAGGED);
     const auto all = lines(run.out);
     // The map's rows follow the line of column numbers.
-    const auto columns = std::find(all.begin(), all.end(), "     " + std::string(
-        "0123456789012345678901234567890123456789012345678901234567890123"));
+    const auto columns = std::find(
+        all.begin(), all.end(),
+        "     " + std::string("0123456789012345678901234567890123456789012345678901234567890123"));
     ASSERT_NE(columns, all.end()) << run.out;
     const auto row = [&](std::size_t r) { return *(columns + 1 + static_cast<long>(r)); };
     const auto has = [&](const std::string& line) {
@@ -74,7 +75,8 @@ TEST(KeepsGoing, TheTextNamesEachUnreadableTileAndWhy) {
             "device timeout: TDI instruction"))
         << run.out;
     // The summary names the running supervisors left unsampled, and why.
-    EXPECT_TRUE(has("  not sampled: logical 100 (worker 1 status: device timeout: TDI instruction)"))
+    EXPECT_TRUE(
+        has("  not sampled: logical 100 (worker 1 status: device timeout: TDI instruction)"))
         << run.out;
     EXPECT_TRUE(has("    (program counter: device timeout: stopping tile context)")) << run.out;
     // On the map (column c at 5 + c): '?' at row 2 column 2 and at row 4 column 4, 'E' at row

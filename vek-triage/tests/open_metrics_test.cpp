@@ -184,7 +184,7 @@ std::vector<ParsedCase> parsed_cases() {
          metrics_of(example_card("worker-exceptions.card"),
                     {"--workers", "--progress", "--samples", "2", "--interval", "0ms"}),
          19},
-        {"nothing flagged", metrics_of(RUNNING_CARD, {}), 14},
+        {"nothing flagged", metrics_of(IDLE_CARD, {}), 14},
     };
 }
 

@@ -20,7 +20,7 @@ namespace {
 // names.elf, linked at 0x20000: wait_for_token at 0x20000 (its loop on names.c:6 at 0x20005 to
 // 0x2000d), twice at 0x20013 (names.c:12 at 0x2001a), nothing at 0x30000. Tile numbers are
 // physical: 0, 1, 64 and 2 are logical 0, 90, 2 and 1.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "tile 0 context 0 pc 0x2000d\ntile 0 context 0 stuck\n"
                          "tile 1 context 0 pc 0x2001d\ntile 1 context 0 stuck\n"
                          "tile 64 context 0 pc 0x30000\ntile 64 context 0 stuck\n"
@@ -54,12 +54,12 @@ TEST(Program, NamesAndLinesOnEveryCounterInTextAndJson) {
                          "N 1 tile, outlier: not progressing at 0x0002000d wait_for_token+0xd "
                          "(names.c:6);"))
         << run.out;
-    EXPECT_TRUE(has_line(run.out,
-                         "N 1 tile, outlier: not progressing at 0x0002001d twice+0xa (names.c:12);"))
+    EXPECT_TRUE(has_line(
+        run.out, "N 1 tile, outlier: not progressing at 0x0002001d twice+0xa (names.c:12);"))
         << run.out;
     // Outside every function: the counter alone.
-    EXPECT_TRUE(has_line(run.out,
-                         "N 1 tile, outlier: not progressing at 0x00030000; supervisor running"))
+    EXPECT_TRUE(
+        has_line(run.out, "N 1 tile, outlier: not progressing at 0x00030000; supervisor running"))
         << run.out;
     EXPECT_TRUE(has_line(run.out,
                          "logical 0, physical 0 (row 0, column 0): not progressing: pc=0x0002000d "
@@ -81,15 +81,15 @@ TEST(Program, NamesAndLinesOnEveryCounterInTextAndJson) {
         << json.out;
     // A moving supervisor's samples, each named.
     const auto tiles = objects_of_type(json.out, "tile");
-    EXPECT_NE(tiles.at(1).find(
-                  R"("pc_samples":[131072,131076,131080],)"
-                  R"("pc_samples_hex":["0x00020000","0x00020004","0x00020008"],)"
-                  R"("pc_samples_at":[{"pc":131072,"pc_hex":"0x00020000",)"
-                  R"("pc_symbol":"wait_for_token+0x0","pc_source":"names.c:5"},)"
-                  R"({"pc":131076,"pc_hex":"0x00020004","pc_symbol":"wait_for_token+0x4",)"
-                  R"("pc_source":"names.c:6"},{"pc":131080,"pc_hex":"0x00020008",)"
-                  R"("pc_symbol":"wait_for_token+0x8","pc_source":"names.c:6"}],)"),
-              std::string::npos)
+    EXPECT_NE(
+        tiles.at(1).find(R"("pc_samples":[131072,131076,131080],)"
+                         R"("pc_samples_hex":["0x00020000","0x00020004","0x00020008"],)"
+                         R"("pc_samples_at":[{"pc":131072,"pc_hex":"0x00020000",)"
+                         R"("pc_symbol":"wait_for_token+0x0","pc_source":"names.c:5"},)"
+                         R"({"pc":131076,"pc_hex":"0x00020004","pc_symbol":"wait_for_token+0x4",)"
+                         R"("pc_source":"names.c:6"},{"pc":131080,"pc_hex":"0x00020008",)"
+                         R"("pc_symbol":"wait_for_token+0x8","pc_source":"names.c:6"}],)"),
+        std::string::npos)
         << tiles.at(1);
 }
 
@@ -115,8 +115,8 @@ TEST(Program, TheMachineItWasBuiltForDoesNotMatter) {
 TEST(Program, SymbolsWithoutLinesGiveNamesAlone) {
     const TemporaryDirectory directory;
     const std::string stripped = directory.file("no-lines.elf");
-    const auto done = vek_sim::run_process({{"/usr/bin/strip", "--strip-debug", "-o", stripped,
-                                             NAMES_ELF}});
+    const auto done =
+        vek_sim::run_process({{"/usr/bin/strip", "--strip-debug", "-o", stripped, NAMES_ELF}});
     ASSERT_TRUE(done && done->exit_status == 0) << (done ? done->err : done.error());
     const auto run = run_with_program(stripped);
     EXPECT_EQ(run.status, FLAGGED) << run.err;

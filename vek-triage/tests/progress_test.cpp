@@ -42,7 +42,7 @@ std::vector<PcRead> program_counter_reads(const vek_sim::Card& card) {
 }
 
 // Two supervisors stopped and one inactive; every other supervisor runs.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "tile 64 context 0 state 2\n"        // logical 2
                          "tile 66 context 0 state 3\n"        // logical 3
                          "tile 130 context 0 state 0\n"       // logical 5
@@ -74,7 +74,8 @@ TEST(Progress, SamplesEveryRunningSupervisorInPassesAnIntervalApart) {
     EXPECT_NE(objects[2].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"),
               std::string::npos)
         << objects[2];
-    EXPECT_NE(objects[5].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"), std::string::npos)
+    EXPECT_NE(objects[5].find(R"("pc_samples":null,"pc_samples_hex":null,"progressing":null)"),
+              std::string::npos)
         << objects[5];
     EXPECT_NE(objects.back().find(R"("progress":{"samples":3,"interval_ms":100,"sampled":1469,)"),
               std::string::npos)
@@ -114,13 +115,14 @@ TEST(Progress, SupervisorsWhoseCounterStaysAreFlagged) {
                                                  .pc_samples = "[65600,65600]",
                                                  .progressing = "false",
                                                  .flags = {"not_progressing"}}));
-    EXPECT_NE(objects.back().find(R"("sampled":1469,"not_progressing":1469,"not_sampled":[]})"), std::string::npos)
+    EXPECT_NE(objects.back().find(R"("sampled":1469,"not_progressing":1469,"not_sampled":[]})"),
+              std::string::npos)
         << objects.back();
 }
 
 // The simulated card moves a running context's program counter on every resume, by its step.
 TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
-    const auto run = run_triage(RUNNING_CARD +
+    const auto run = run_triage(IDLE_CARD +
                                     "default pc-step 4\n"
                                     "tile 64 context 0 pc 0x1000\n"  // logical 2, stuck
                                     "tile 64 context 0 stuck\n"
@@ -141,7 +143,8 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     EXPECT_EQ(objects[5],
               expected::tile_object(
                   {.logical = 5, .pc_samples = "[12288,12296,12304]", .progressing = "true"}));
-    EXPECT_NE(objects.back().find(R"("sampled":1472,"not_progressing":1,"not_sampled":[]})"), std::string::npos)
+    EXPECT_NE(objects.back().find(R"("sampled":1472,"not_progressing":1,"not_sampled":[]})"),
+              std::string::npos)
         << objects.back();
     expect_card_unchanged(run);
 }
@@ -153,7 +156,7 @@ TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
     constexpr int DIRECT_READS = 3 * 1472;
     constexpr int SAMPLE = 25;
     const std::string card =
-        RUNNING_CARD + "default pc-step 4\n" +
+        IDLE_CARD + "default pc-step 4\n" +
         fmt::format("interrupt SIGTERM at {}\n", DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
     const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
     std::string not_read;

@@ -25,35 +25,35 @@ struct EndingCase {
 
 TEST(TriageRunEnding, EachOutcomeHasItsStatus) {
     const EndingCase cases[] = {
-        {"nothing flagged", RUNNING_CARD, {}, NOTHING_FLAGGED, "", false},
-        {"a tile flagged", RUNNING_CARD + "tile 1117 receive-error 1\n", {}, FLAGGED, "", false},
+        {"nothing flagged", IDLE_CARD, {}, NOTHING_FLAGGED, "", false},
+        {"a tile flagged", IDLE_CARD + "tile 1117 receive-error 1\n", {}, FLAGGED, "", false},
         {"an inactive supervisor is no flag",
-         RUNNING_CARD + "tile 0 context 0 state 0\n",
+         IDLE_CARD + "tile 0 context 0 state 0\n",
          {"--json"},
          NOTHING_FLAGGED,
          "",
          false},
         {"a missing device node",
-         RUNNING_CARD,
+         IDLE_CARD,
          {"--device", "/dev/vek-missing"},
          FAILED,
          "Error: open VEK device: No such file or directory (os error 2)\n\nCaused by:\n"
          "    No such file or directory (os error 2)\n",
          true},
         {"the map's file cannot be written",
-         RUNNING_CARD,
+         IDLE_CARD,
          {"--svg", "/nonexistent-directory/map.svg", "--json"},
          FAILED,
          "Error: write the SVG map to /nonexistent-directory/map.svg\n\nCaused by:\n"
          "    No such file or directory (os error 2)\n",
          true},
         {"a wrong command line",
-         RUNNING_CARD,
+         IDLE_CARD,
          {"--samples", "3"},
          USAGE_ERROR,
          expected::diagnostic("the argument '--samples <N>' requires '--progress'"),
          true},
-        {"help", RUNNING_CARD, {"--help"}, NOTHING_FLAGGED, "", false},
+        {"help", IDLE_CARD, {"--help"}, NOTHING_FLAGGED, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,12 +63,12 @@ TEST(TriageRunEnding, EachOutcomeHasItsStatus) {
         EXPECT_EQ(run.out.empty(), c.out_empty) << run.out;
         expect_card_unchanged(run);
     }
-    EXPECT_EQ(run_triage(RUNNING_CARD, {"-h"}).out, expected::help_screen());
+    EXPECT_EQ(run_triage(IDLE_CARD, {"-h"}).out, expected::help_screen());
 }
 
 TEST(TriageRunEnding, AReaderThatLeavesEarlyEndsTheRunQuietlyBySigpipe) {
     const auto run =
-        run_triage(RUNNING_CARD, {"--json"},
+        run_triage(IDLE_CARD, {"--json"},
                    {.shell_suffix = " | head -1; echo \"status=${PIPESTATUS[0]}\" >&2"});
     EXPECT_TRUE(run.out.starts_with(R"({"type":"run",)")) << run.out;
     EXPECT_EQ(run.err, fmt::format("status={}\n", 128 + SIGPIPE));

@@ -83,7 +83,7 @@ TEST(TriageSignals, ASignalMidWalkEndsTheRunAfterTheQueryInHandAndThenByThatSign
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.scenario_name << " at access " << c.access);
-        const KeptCard card(RUNNING_CARD +
+        const KeptCard card(IDLE_CARD +
                             fmt::format("interrupt {} at {}\n", c.scenario_name, c.access));
         const Ending ending = run_to_end(TRIAGE, card, c.arguments);
         EXPECT_TRUE(killed_by(ending.wait_status, c.signal)) << ending.wait_status;
@@ -106,7 +106,7 @@ TEST(TriageSignals, ASignalInTheLastAccessesStillEndsTheRunByThatSignal) {
     // the last of them arrives after the walk's last checkpoint.
     for (int access = DIRECT_READS - 3; access <= DIRECT_READS; ++access) {
         SCOPED_TRACE(::testing::Message() << "SIGTERM at access " << access);
-        const KeptCard card(RUNNING_CARD + fmt::format("interrupt SIGTERM at {}\n", access));
+        const KeptCard card(IDLE_CARD + fmt::format("interrupt SIGTERM at {}\n", access));
         const Ending ending = run_to_end(TRIAGE, card, {});
         EXPECT_TRUE(killed_by(ending.wait_status, SIGTERM)) << ending.wait_status;
         EXPECT_EQ(ending.err, "Error: interrupted by SIGTERM\n");
@@ -118,7 +118,7 @@ TEST(TriageSignals, ASignalInTheLastAccessesStillEndsTheRunByThatSignal) {
 }
 
 TEST(TriageSignals, ASignalBetweenTwoSamplesEndsTheWaitAtOnceAndThenTheProcess) {
-    const KeptCard card(RUNNING_CARD);
+    const KeptCard card(IDLE_CARD);
     CommandProcess triage(TRIAGE, card, {"--progress", "--interval", "60s"});
     std::this_thread::sleep_for(500ms);
     const auto sent = std::chrono::steady_clock::now();
@@ -153,7 +153,7 @@ TEST(TriageSignals, AStopRequestTakesEffectOnlyOnceNoContextIsHeld) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name << " at access " << c.access);
-        const KeptCard card(RUNNING_CARD + fmt::format("interrupt {} at {}\n", c.name, c.access));
+        const KeptCard card(IDLE_CARD + fmt::format("interrupt {} at {}\n", c.name, c.access));
         CommandProcess triage(TRIAGE, card, c.arguments, {.own_process_group = true});
         const int stopped = triage.wait(WUNTRACED);
         ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
@@ -175,7 +175,7 @@ TEST(TriageSignals, AStopRequestTakesEffectOnlyOnceNoContextIsHeld) {
 
 TEST(TriageSignals, ClosedStandardDescriptorsAreNeverTheDevice) {
     // The report goes nowhere, and the status still tells that the walk finished.
-    const auto run = run_triage(RUNNING_CARD, {"--workers"},
+    const auto run = run_triage(IDLE_CARD, {"--workers"},
                                 {.shell_suffix = " <&- >&- 2>&-; echo \"status=$?\" >&2"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, fmt::format("status={}\n", NOTHING_FLAGGED));
@@ -183,7 +183,7 @@ TEST(TriageSignals, ClosedStandardDescriptorsAreNeverTheDevice) {
 }
 
 TEST(TriageCardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
-    const KeptCard card(RUNNING_CARD);
+    const KeptCard card(IDLE_CARD);
     NodeInThisProcess other_run(card);
     ASSERT_EQ(::flock(other_run.fd(), LOCK_EX | LOCK_NB), 0);
 
@@ -201,7 +201,7 @@ TEST(TriageCardSharing, ASecondRunIsRefusedAfterWaitingAndTouchesNoRegister) {
 // A run whose bracket record cannot be kept says so on standard error, and in its JSON and
 // metrics for the scripts and alerts that read them; its exit status stays as it is.
 TEST(TriageCardSharing, ARunWithoutItsRecordSaysSoInItsOutputs) {
-    const KeptCard card(RUNNING_CARD);
+    const KeptCard card(IDLE_CARD);
     const std::string record = [&] {
         const NodeInThisProcess node(card);
         return vek_session::default_record_directory() + "/" +
@@ -246,7 +246,7 @@ TEST(TriageCardSharing, AProgressRunKilledInsideASampleIsRepairedByTheNext) {
              ": the context is in state 1, not stopped; nothing written\n"},
     };
     // Program counters move on every resume, so that no supervisor is flagged.
-    const std::string moving = RUNNING_CARD + "default pc-step 4\n";
+    const std::string moving = IDLE_CARD + "default pc-step 4\n";
     const std::vector<std::string> arguments = {"--progress", "--interval", "0ms"};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "killed at access " << c.access << ", " << c.where);

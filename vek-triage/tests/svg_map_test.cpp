@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "triage_run.hpp"
-#include "vek_version/vek_version.hpp"
 #include "vek_sim/process.hpp"
+#include "vek_version/vek_version.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
@@ -53,7 +53,7 @@ std::string read_file(const std::string& path) {
 }
 
 // Tile numbers are physical; the comments name the logical tiles.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "tile 64 context 0 state 2\n"       // logical 2: stopped
                          "tile 66 context 0 state 0\n"       // logical 3: inactive
                          "tile 130 receive-error 3\n"        // logical 5: Address
@@ -81,10 +81,10 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
 
     // Colours told apart by every reader (Okabe and Ito's palette).
     const ColourAt expected[] = {
-        {"running", 0, "232 245 233"},          {"stopped", 64, "230 159 0"},
-        {"inactive", 66, "199 199 199"},        {"receive error", 130, "204 121 167"},
-        {"worker exception", 192, "213 94 0"},  {"exchange state", 260, "86 180 233"},
-        {"unreadable", 1117, "0 0 0"},          {"running, last tile", 1471, "232 245 233"},
+        {"running", 0, "232 245 233"},         {"stopped", 64, "230 159 0"},
+        {"inactive", 66, "199 199 199"},       {"receive error", 130, "204 121 167"},
+        {"worker exception", 192, "213 94 0"}, {"exchange state", 260, "86 180 233"},
+        {"unreadable", 1117, "0 0 0"},         {"running, last tile", 1471, "232 245 233"},
     };
     // Each condition's glyph is drawn in its cell, in its ink; a cell without one has none.
     const ColourAt glyphs[] = {
@@ -142,10 +142,9 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
     // The legend in the order of precedence, the classes, and where and how it was drawn: what
     // a picture made of the map keeps.
     std::vector<std::size_t> legend;
-    for (const char* label : {">1. unreadable<", ">2. worker exception<",
-                              ">3. supervisor stopped<", ">4. receive error<",
-                              ">5. not progressing<", ">6. exchange state<", ">7. inactive<",
-                              ">8. running<"}) {
+    for (const char* label : {">1. unreadable<", ">2. worker exception<", ">3. supervisor stopped<",
+                              ">4. receive error<", ">5. not progressing<", ">6. exchange state<",
+                              ">7. inactive<", ">8. running<"}) {
         legend.push_back(text.find(label));
         EXPECT_NE(legend.back(), std::string::npos) << label;
     }
@@ -170,7 +169,8 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
               std::string::npos)
         << line;
     EXPECT_NE(line.find("&quot;workers&quot;:true,&quot;output&quot;:&quot;text&quot;,"
-                        "&quot;svg&quot;:&quot;" + svg + "&quot;"),
+                        "&quot;svg&quot;:&quot;" +
+                        svg + "&quot;"),
               std::string::npos)
         << line;
 }
@@ -179,8 +179,9 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
 TEST(SvgMap, ASecondConditionIsMarkedInTheCellsCorner) {
     const TemporaryDirectory directory;
     const std::string svg = directory.file("card.svg");
-    const auto run = run_triage(RUNNING_CARD + "tile 64 context 0 state 2\n"
-                                               "tile 64 receive-error 3\n",
+    const auto run = run_triage(IDLE_CARD +
+                                    "tile 64 context 0 state 2\n"
+                                    "tile 64 receive-error 3\n",
                                 {"--svg", svg});
     EXPECT_EQ(run.status, FLAGGED) << run.err;
     const std::string text = read_file(svg);
@@ -206,7 +207,7 @@ TEST(SvgMap, GoesWithTheOtherOutputs) {
                                                       {"--json", "--svg", svg},
                                                       {"--svg", svg, "--openmetrics"}}) {
         std::remove(svg.c_str());
-        const auto run = run_triage(RUNNING_CARD, arguments);
+        const auto run = run_triage(IDLE_CARD, arguments);
         EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
         EXPECT_FALSE(run.out.empty());
         EXPECT_TRUE(read_file(svg).ends_with("</svg>\n"));
@@ -227,7 +228,7 @@ std::vector<std::string> names_in(const std::string& directory) {
 // the card is read, not after.
 TEST(SvgMap, APathThatCannotBeWrittenEndsTheRunBeforeTheCardIsRead) {
     const auto run = run_triage(
-        RUNNING_CARD, {"--progress", "--samples", "100", "--svg", "/nonexistent-directory/m.svg"});
+        IDLE_CARD, {"--progress", "--samples", "100", "--svg", "/nonexistent-directory/m.svg"});
     EXPECT_EQ(run.status, FAILED);
     EXPECT_TRUE(run.err.starts_with("Error: write the SVG map to /nonexistent-directory/m.svg\n"))
         << run.err;
@@ -248,12 +249,12 @@ TEST(SvgMap, ReplacesTheFileWholeAndOnlyWhenTheRunSucceeds) {
     ASSERT_EQ(::chmod(svg.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("card.svg", link.c_str()), 0);
 
-    const auto failed = run_triage(RUNNING_CARD, {"--device", "/dev/vek-missing", "--svg", link});
+    const auto failed = run_triage(IDLE_CARD, {"--device", "/dev/vek-missing", "--svg", link});
     EXPECT_EQ(failed.status, FAILED);
     EXPECT_EQ(read_file(svg), "the previous picture\n");
     EXPECT_EQ(names_in(directory.file("")), (std::vector<std::string>{"card.svg", "latest.svg"}));
 
-    const auto run = run_triage(RUNNING_CARD, {"--svg", link});
+    const auto run = run_triage(IDLE_CARD, {"--svg", link});
     EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
     EXPECT_TRUE(read_file(svg).ends_with("</svg>\n"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -279,7 +280,7 @@ TEST(SvgMap, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
 
-    const auto run = run_triage(RUNNING_CARD, {"--svg", link});
+    const auto run = run_triage(IDLE_CARD, {"--svg", link});
     EXPECT_EQ(run.status, FAILED);
     EXPECT_EQ(run.err,
               fmt::format("Error: write the SVG map to {}\n\nCaused by:\n    {} is a "
@@ -298,7 +299,7 @@ TEST(SvgMap, ASignalEndsTheWaitForAPipesReader) {
     const TemporaryDirectory directory;
     const std::string pipe = directory.file("map.pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const auto run = run_triage(RUNNING_CARD, {"--svg", pipe},
+    const auto run = run_triage(IDLE_CARD, {"--svg", pipe},
                                 {.send_signal = {{SIGTERM, std::chrono::milliseconds(300)}}});
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(run.err, "Error: interrupted by SIGTERM\n");
@@ -309,7 +310,7 @@ TEST(SvgMap, ASignalEndsTheWaitForAPipesReader) {
 // What is not a regular file is written in place: nothing is created beside it.
 TEST(SvgMap, GoesToADeviceInPlace) {
     const auto before = names_in("/dev");
-    const auto run = run_triage(RUNNING_CARD, {"--svg", "/dev/null"});
+    const auto run = run_triage(IDLE_CARD, {"--svg", "/dev/null"});
     EXPECT_EQ(run.status, NOTHING_FLAGGED) << run.err;
     EXPECT_EQ(names_in("/dev"), before);
 }

@@ -107,23 +107,23 @@ TEST(TextMap, TheDemoCardAsAPersonSeesIt) {
         EXPECT_LE(columns(line), 80U) << line;
     }
     // --flagged-tiles adds today's one line per flagged tile after the classes.
-    const auto listed =
-        run_triage(example_card("stopped-supervisors.card"), {"--flagged-tiles"});
+    const auto listed = run_triage(example_card("stopped-supervisors.card"), {"--flagged-tiles"});
     EXPECT_EQ(listed.out, text + "\n" + DEMO_FLAGGED_TILES);
     expect_card_unchanged(run);
 }
 
 TEST(TextMap, ANothingFlaggedCardSaysSo) {
-    const auto run = run_triage(RUNNING_CARD, {});
+    const auto run = run_triage(IDLE_CARD, {});
     EXPECT_EQ(run.status, NOTHING_FLAGGED);
     EXPECT_TRUE(run.out.starts_with("vek-triage: /dev/vek0: 1472 tiles, 0 flagged\n")) << run.out;
-    EXPECT_TRUE(run.out.ends_with("\n1 class of tiles alike, largest first (no outliers):\n"
-                                  ". 1472 tiles: supervisor running\n"
-                                  "    logical 0\u20131471\n"
-                                  "    rows 0\u201322, columns 0\u201363\n"
-                                  "    look at 0: exchange_live_state --tile 0\n"))
+    EXPECT_TRUE(
+        run.out.ends_with("\n1 class of tiles alike, largest first (no outliers):\n"
+                          ". 1472 tiles: supervisor running\n"
+                          "    logical 0\u20131471\n"
+                          "    rows 0\u201322, columns 0\u201363\n"
+                          "    look at 0: exchange_live_state --tile 0\n"))
         << run.out;
-    const auto listed = run_triage(RUNNING_CARD, {"--flagged-tiles"});
+    const auto listed = run_triage(IDLE_CARD, {"--flagged-tiles"});
     EXPECT_TRUE(listed.out.ends_with("\nflagged tiles: none\n")) << listed.out;
 }
 

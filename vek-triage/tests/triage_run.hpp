@@ -13,12 +13,10 @@ namespace vek_triage::end_to_end {
 using vek_sim::testing::CommandRun;
 using vek_sim::testing::example_card;
 using vek_sim::testing::expect_card_unchanged;
+using vek_sim::testing::IDLE_CARD;
 using vek_sim::testing::lines;
 using vek_sim::testing::RunOptions;
 using vek_sim::testing::TemporaryDirectory;
-
-// The idle card, named here by what its supervisors do.
-inline const std::string& RUNNING_CARD = vek_sim::testing::IDLE_CARD;
 
 // Exit statuses.
 inline constexpr int NOTHING_FLAGGED = 0;

@@ -43,7 +43,7 @@ const std::vector<std::string> WATCH = {"--watch", "100ms",      "--progress", "
 
 // Logical 100 is stuck; logical 5's tenth instruction, in its first sample of the second pass
 // (each sample is four instructions), fails.
-const std::string CARD = RUNNING_CARD +
+const std::string CARD = IDLE_CARD +
                          "default pc-step 4\n"
                          "tile 260 context 0 stuck\n"
                          "tile 130 fail-instruction 10 status 0x1\n";
@@ -161,7 +161,7 @@ TEST(WatchRuns, WithJsonEachPassIsARunOfItsOwn) {
 }
 
 TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
-    const KeptCard card(RUNNING_CARD);
+    const KeptCard card(IDLE_CARD);
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     CommandProcess watch(TRIAGE, card, {"--watch", "60s"}, {.output_fd = pipe_ends[1]});

@@ -196,4 +196,4 @@ inline Result<void> Device::write_config(std::uint32_t offset, std::uint32_t val
 
 }  // namespace vek_driver
 
-#include "vek_driver/detail/tile_context_impl.hpp"
+#include "vek_driver/detail/context_bracket.hpp"

@@ -17,14 +17,7 @@ namespace {
 
 // Sleeps the whole time even when a signal interrupts the sleep.
 void pause_for(std::uint32_t milliseconds) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
-    if (until.tv_nsec >= 1'000'000'000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1'000'000'000L;
-    }
+    const timespec until = to_timespec(monotonic_ns() + std::uint64_t{milliseconds} * 1'000'000U);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }

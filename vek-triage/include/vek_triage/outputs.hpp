@@ -12,9 +12,12 @@
 
 namespace vek_triage {
 
+// Whether the text map's cells carry the terminal's colour sequences.
+enum class MapColour : bool { Plain, Coloured };
+
 struct TextOptions {
-    bool colour = false;  // the map in colour
-    bool tiles = false;   // one line per flagged tile after the classes (--flagged-tiles)
+    MapColour colour = MapColour::Plain;
+    bool tiles = false;  // one line per flagged tile after the classes (--flagged-tiles)
 };
 
 // For a person: the summary, the map of the card as it lies (one character per tile, 23 rows of

@@ -6,6 +6,7 @@
 #include "vek_command/output_stream.hpp"
 #include "vek_triage/arguments.hpp"
 #include "vek_triage/card_result.hpp"
+#include "vek_triage/outputs.hpp"
 #include "vek_triage/run_error.hpp"
 
 namespace vek_triage {
@@ -23,15 +24,16 @@ enum class Verdict {
 // Reads the cards that `arguments` names (or every card node of the host with --all), one after
 // another, each in a session of its own (the device, its lock and its bracket record); tells each
 // session's notices; then writes what was asked for: the SVG map into its file, and the text,
-// JSON Lines or OpenMetrics on `out` or into the --output file (the map in colour when `colour`).
+// JSON Lines or OpenMetrics on `out` or into the --output file (the map as `colour` says).
 // A card that cannot be read does not stop the others: its failure is in its result, for the
 // outputs and the report. With --progress the cards' sessions stay open together, so that their
 // samples interleave: the run takes one card's sampling span, not one per card.
 [[nodiscard]] std::expected<CardResults, RunError> run(const Arguments& arguments,
-                                                       vek_command::OutputStream& out, bool colour,
+                                                       vek_command::OutputStream& out,
+                                                       MapColour colour,
                                                        vek_command::TellUser tell);
 
 // Colour only for a terminal, and not when NO_COLOR is set to a non-empty value.
-[[nodiscard]] bool colour_wanted(int fd);
+[[nodiscard]] MapColour colour_wanted(int fd);
 
 }  // namespace vek_triage

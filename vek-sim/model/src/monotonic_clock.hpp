@@ -1,5 +1,8 @@
 #pragma once
 
+// The simulator's own clock helpers: it uses nothing of the driver, whose to_timespec is the
+// programs' one conversion.
+
 #include <time.h>
 
 #include <cstdint>

@@ -193,7 +193,7 @@ TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
 // first pass repairs it, says so, and goes on.
 TEST(WatchRuns, EachPassRepairsABracketAKilledRunLeft) {
     // The second pass's first sample, after its stop request.
-    const KeptCard card(RUNNING_CARD + "default pc-step 4\n" +
+    const KeptCard card(IDLE_CARD + "default pc-step 4\n" +
                         fmt::format("interrupt SIGKILL at {}\n", PASS + DIRECT_READS + 3));
     CommandProcess killed(TRIAGE, card, WATCH);
     EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));
@@ -228,7 +228,7 @@ TEST(WatchRuns, EachPassRepairsABracketAKilledRunLeft) {
 // the pass's text, and the watch goes on with the other cards.
 TEST(WatchRuns, ACardThatCannotBeReadIsReportedEachPassAndTheWatchGoesOn) {
     const auto run =
-        run_triage(RUNNING_CARD + fmt::format("interrupt SIGINT at {}\n", DIRECT_READS + 1000),
+        run_triage(IDLE_CARD + fmt::format("interrupt SIGINT at {}\n", DIRECT_READS + 1000),
                    {"--watch", "100ms", "--device", "/dev/vek-missing", "--device", "/dev/vek0"});
     EXPECT_EQ(run.status, 128 + SIGINT);
     const std::string missing =
@@ -254,7 +254,7 @@ TEST(WatchRuns, ACardThatCannotBeReadIsReportedEachPassAndTheWatchGoesOn) {
 // On a terminal the watch draws each pass from the top of the alternate screen; Ctrl-C in the
 // wait gives the terminal back (the screen it showed before) and the run dies by SIGINT.
 TEST(WatchRuns, OnATerminalCtrlCLeavesTheScreenAsItWas) {
-    const KeptCard card(RUNNING_CARD);
+    const KeptCard card(IDLE_CARD);
     winsize size{};
     size.ws_col = 100;
     size.ws_row = 40;

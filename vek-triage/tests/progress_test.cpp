@@ -215,5 +215,36 @@ TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
     }
 }
 
+// A snapshot of a run stopped mid-sampling reads back as it was written: the text is what the
+// live run printed, JSON Lines the same objects, and the reading back is not interrupted.
+TEST(Progress, TheSnapshotOfARunStoppedMidSamplingReadsBack) {
+    constexpr int DIRECT_READS = 3 * 1472;
+    constexpr int SAMPLE = 25;
+    const std::string card = IDLE_CARD + "default pc-step 4\n" +
+                             fmt::format("interrupt SIGTERM at {}\n",
+                                         DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
+    const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
+    const TemporaryDirectory directory;
+    const std::string snapshot = directory.file("partial.jsonl");
+    auto with_json = sampling;
+    with_json.push_back("--json");
+    const auto saved = run_triage(card, with_json);
+    ASSERT_EQ(saved.status, 128 + SIGTERM);
+    std::ofstream(snapshot) << saved.out;
+
+    const auto live_text = run_triage(card, sampling);
+    const auto text = run_triage(IDLE_CARD, {"--from", snapshot});
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, live_text.out);
+    const auto json = run_triage(IDLE_CARD, {"--from", snapshot, "--json"});
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(expected::after_run_and_card(json.out), expected::after_run_and_card(saved.out));
+    // No card is touched.
+    for (const auto* run : {&text, &json}) {
+        ASSERT_TRUE(run->card);
+        EXPECT_EQ(run->card->counters().accesses, 0U);
+    }
+}
+
 }  // namespace
 }  // namespace vek_triage::end_to_end

@@ -149,16 +149,23 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     expect_card_unchanged(run);
 }
 
-// SIGTERM in the second pass of samples, inside logical 100's bracket (the walk's 4416 direct
-// reads, then 25 accesses a sample): the run writes what it gathered, every output saying that
-// it was interrupted, and then ends by the signal.
-TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
+const std::vector<std::string> TWO_SAMPLES = {"--progress", "--samples", "2", "--interval", "0ms"};
+
+// A card that sends SIGTERM in the second pass of samples, inside logical 100's bracket (the
+// walk's 4416 direct reads, then 25 accesses a sample).
+std::string stopped_mid_sampling() {
     constexpr int DIRECT_READS = 3 * 1472;
     constexpr int SAMPLE = 25;
-    const std::string card =
-        IDLE_CARD + "default pc-step 4\n" +
-        fmt::format("interrupt SIGTERM at {}\n", DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
-    const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
+    return IDLE_CARD + "default pc-step 4\n" +
+           fmt::format("interrupt SIGTERM at {}\n",
+                       DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
+}
+
+// The run writes what it gathered, every output saying that it was interrupted, and then ends
+// by the signal.
+TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
+    const std::string card = stopped_mid_sampling();
+    const std::vector<std::string> sampling = TWO_SAMPLES;
     std::string not_read;
     for (int logical = 101; logical < 1472; ++logical) {
         not_read += (not_read.empty() ? "" : ",") + std::to_string(logical);
@@ -218,12 +225,8 @@ TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
 // A snapshot of a run stopped mid-sampling reads back as it was written: the text is what the
 // live run printed, JSON Lines the same objects, and the reading back is not interrupted.
 TEST(Progress, TheSnapshotOfARunStoppedMidSamplingReadsBack) {
-    constexpr int DIRECT_READS = 3 * 1472;
-    constexpr int SAMPLE = 25;
-    const std::string card = IDLE_CARD + "default pc-step 4\n" +
-                             fmt::format("interrupt SIGTERM at {}\n",
-                                         DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
-    const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
+    const std::string card = stopped_mid_sampling();
+    const std::vector<std::string> sampling = TWO_SAMPLES;
     const TemporaryDirectory directory;
     const std::string snapshot = directory.file("partial.jsonl");
     auto with_json = sampling;

@@ -25,6 +25,8 @@ enum Option : std::size_t {
     SVG,
     OUTPUT,
     TILES,
+    FROM,
+    COMPARE,
     WATCH,
     VERSION,
 };
@@ -57,6 +59,13 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "output", "FILE",
      "Write the output to FILE instead of standard output, replacing it whole once written", false},
     {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
+    {"", "from", "FILE",
+     "Read a snapshot that --json wrote to FILE instead of the cards, and give any output from it",
+     false},
+    {"", "compare", "FILE",
+     "Show what changed since the snapshot in FILE: tiles flagged and cleared, supervisors whose "
+     "program counter moved or stayed",
+     false},
     {"", "watch", "DURATION",
      "Walk the cards again every DURATION (500ms, 2s, 5min) until interrupted; on a terminal, "
      "drawn in place with what changed and what stayed",
@@ -195,6 +204,20 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                 case TILES:
                     result.tiles = true;
                     break;
+                case FROM:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[FROM], value, "a file name cannot be empty"));
+                    }
+                    result.from = std::string(value);
+                    break;
+                case COMPARE:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[COMPARE], value, "a file name cannot be empty"));
+                    }
+                    result.compare = std::string(value);
+                    break;
                 case WATCH: {
                     auto every = parse_watch_every(value);
                     if (!every) {
@@ -235,6 +258,32 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
         return fail(fmt::format("the argument '{}' cannot be used with '{}'",
                                 vek_command::shown(OPTIONS[ALL]),
                                 vek_command::shown(OPTIONS[DEVICE])));
+    }
+    // A snapshot holds what the walks read: no card is opened, and what to read of one is
+    // settled.
+    if (result.from) {
+        for (const auto& [given, option] :
+             {std::pair{!devices.empty(), DEVICE}, std::pair{result.all_cards, ALL},
+              std::pair{progress, PROGRESS}, std::pair{result.workers, WORKERS},
+              std::pair{result.watch.has_value(), WATCH}}) {
+            if (given) {
+                return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                        vek_command::shown(OPTIONS[FROM]),
+                                        vek_command::shown(OPTIONS[option])));
+            }
+        }
+    }
+    // A comparison is an output of its own, of one moment against another.
+    if (result.compare) {
+        for (const auto& [given, option] :
+             {std::pair{openmetrics, OPENMETRICS}, std::pair{result.tiles, TILES},
+              std::pair{result.watch.has_value(), WATCH}}) {
+            if (given) {
+                return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                        vek_command::shown(OPTIONS[COMPARE]),
+                                        vek_command::shown(OPTIONS[option])));
+            }
+        }
     }
     // The picture is of one card.
     if (result.svg && (result.all_cards || devices.size() > 1)) {

@@ -10,10 +10,6 @@
 
 namespace vek_triage {
 
-std::string json_line(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string options_json(const Arguments& arguments) {
     Json options;
     options["devices"] = arguments.devices;
@@ -42,6 +38,21 @@ std::string options_json(const Arguments& arguments) {
     options["flagged_tiles"] = arguments.tiles;
     options["watch_ms"] = arguments.watch ? Json(arguments.watch->count()) : Json(nullptr);
     return json_line(options);
+}
+
+Json run_object(const RunRecord& run) {
+    Json object;
+    object["type"] = "run";
+    object["format"] = run.format;
+    object["time"] = run.time;
+    object["host"] = run.host;
+    object["command"] = run.command;
+    object["version"] = run.version;
+    object["options"] = Json::parse(run.options);
+    if (run.read_from) {
+        object["read_from"] = *run.read_from;
+    }
+    return object;
 }
 
 namespace {
@@ -77,19 +88,16 @@ void add_pc(Json& object, std::optional<std::uint32_t> pc, const Program* progra
     }
 }
 
-Json run_object(const RunRecord& run) {
-    Json object;
-    object["type"] = "run";
-    object["format"] = run.format;
-    object["time"] = run.time;
-    object["host"] = run.host;
-    object["command"] = run.command;
-    object["version"] = run.version;
-    object["options"] = Json::parse(run.options);
-    return object;
+
+// When the card was released, to the nanosecond, and how long it was held: what the metrics
+// give of the walk, so that they render from a snapshot exactly as from the card.
+void add_read_time(Json& object, const CardResult& result) {
+    object["read_at"] = rfc3339_utc_nanoseconds(result.read_at);
+    object["walk_duration_ns"] = result.walk_time.count();
 }
 
-Json card_object(const CardReading& card) {
+Json card_object(const CardResult& result) {
+    const CardReading& card = *result.reading;
     Json object;
     object["type"] = "card";
     object["device"] = card.device;
@@ -104,6 +112,18 @@ Json card_object(const CardReading& card) {
     } else {
         object["identity"] = nullptr;
     }
+    add_read_time(object, result);
+    return object;
+}
+
+Json failed_card_object(const CardResult& result) {
+    Json object;
+    object["type"] = "card";
+    object["device"] = result.device;
+    object["identity"] = nullptr;
+    object["error"] = failure_line(result.reading.error());
+    object["reason"] = failure_reason(result.reading.error());
+    add_read_time(object, result);
     return object;
 }
 
@@ -298,7 +318,7 @@ std::string render_json_lines(const RunRecord& run, const CardResults& cards,
                 line(run_object(run));
             }
             const CardAnalysis analysis = analyse(*card.reading, program);
-            line(card_object(*card.reading));
+            line(card_object(card));
             for (const TileReading& tile : card.reading->tiles) {
                 line(tile_object(*card.reading, tile, program));
             }
@@ -310,10 +330,7 @@ std::string render_json_lines(const RunRecord& run, const CardResults& cards,
             if (text.empty()) {
                 line(run_object(run));
             }
-            line(Json{{"type", "card"},
-                      {"device", card.device},
-                      {"identity", nullptr},
-                      {"error", failure_line(card.reading.error())}});
+            line(failed_card_object(card));
         }
     }
     return text;

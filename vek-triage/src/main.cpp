@@ -22,6 +22,8 @@ constexpr int FLAGGED = 3;
 // Another run held a card: EX_TEMPFAIL, the conventional "try again later".
 constexpr int CARD_BUSY = 75;
 constexpr int CARD_FAILED = 1;
+// A snapshot that cannot be read is bad input, as a bad command line is.
+constexpr int BAD_INPUT = 2;
 
 // The reader of standard output went away (vek-triage --json | head -1).
 bool reader_left(const vek_triage::RunError& error) {
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
         return vek_session::end_by_signal(SIGPIPE);
     }
     if (const auto failed = vek_command::finish_run(outcome, out)) {
-        return *failed;
+        const bool bad_snapshot =
+            !outcome && std::holds_alternative<vek_triage::SnapshotError>(outcome.error().value());
+        return bad_snapshot ? BAD_INPUT : *failed;
     }
     // Each card that could not be read, reported as a run of that card alone would report it;
     // named by its device when the run read several.

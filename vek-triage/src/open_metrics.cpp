@@ -60,18 +60,6 @@ void per_read_card(std::string& text, const std::vector<CardSeries>& cards, std:
     }
 }
 
-std::string_view reason_name(CardFailureKind kind) {
-    switch (kind) {
-        case CardFailureKind::Busy:
-            return "busy";
-        case CardFailureKind::Missing:
-            return "missing";
-        case CardFailureKind::Failed:
-            return "failed";
-    }
-    return "failed";
-}
-
 double seconds_since_epoch(std::chrono::system_clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
@@ -93,9 +81,7 @@ void card_health(std::string& text, const std::vector<CardSeries>& cards) {
             any_failed = true;
         }
         const std::string_view reason =
-            card.result->reading || card.result->reading.error().interrupt_signal() != 0
-                ? "interrupted"
-                : reason_name(failure_kind(card.result->reading.error()));
+            card.result->reading ? "interrupted" : failure_reason(card.result->reading.error());
         sample(text, "vek_triage_read_failure",
                fmt::format("{},reason=\"{}\"", card.device, reason), 1);
     }

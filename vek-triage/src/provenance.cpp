@@ -86,6 +86,18 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
                        utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
 }
 
+std::string rfc3339_utc_nanoseconds(std::chrono::system_clock::time_point time) {
+    const auto since_epoch = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", utc.tm_year + 1900,
+                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, nanos);
+}
+
 RunRecord record_run(const Arguments& arguments) {
     return RunRecord{
         .format = SNAPSHOT_FORMAT,
@@ -94,6 +106,7 @@ RunRecord record_run(const Arguments& arguments) {
         .command = "vek-triage",
         .version = std::string(vek_version::VERSION),
         .options = options_json(arguments),
+        .read_from = std::nullopt,
     };
 }
 

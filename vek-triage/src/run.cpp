@@ -12,20 +12,43 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vek_command/run_ending.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
 #include "vek_triage/card_summary.hpp"
+#include "vek_triage/comparison.hpp"
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
+#include "vek_triage/snapshot.hpp"
+#include "vek_triage/walk.hpp"
 
 namespace vek_triage {
 
 namespace {
 
 using Monotonic = std::chrono::steady_clock;
+
+// A read of the snapshot that a signal cut short ends the run when the signal asks it to stop.
+bool stop_requested() {
+    return vek_session::interrupting_signal(EINTR) != 0;
+}
+
+// A snapshot that --from or --compare names, read whole.
+std::expected<Snapshot, RunError> read_snapshot_file(const std::string& path) {
+    auto snapshot = read_snapshot(path, stop_requested);
+    if (!snapshot) {
+        if (const int signal = vek_session::pending_signal(); signal != 0) {
+            return std::unexpected(vek_session::Interrupted(signal));
+        }
+        return std::unexpected(std::move(snapshot.error()));
+    }
+    return snapshot;
+}
 
 std::string render(const Arguments& arguments, const RunRecord& record, const CardResults& cards,
                    MapColour colour, const Program* program) {
@@ -54,7 +77,21 @@ int interruption_of(const CardResults& cards) noexcept {
     return 0;
 }
 
+std::string_view failure_reason(const RunError& failure) noexcept {
+    if (const auto* recorded = std::get_if<RecordedFailure>(&failure.value());
+        recorded != nullptr && recorded->interrupted()) {
+        return INTERRUPTED_REASON;
+    }
+    if (failure.interrupt_signal() != 0) {
+        return INTERRUPTED_REASON;
+    }
+    return failure_kind_name(failure_kind(failure));
+}
+
 CardFailureKind failure_kind(const RunError& failure) noexcept {
+    if (const auto* recorded = std::get_if<RecordedFailure>(&failure.value())) {
+        return recorded->kind();
+    }
     if (const auto* session = std::get_if<vek_session::SessionError>(&failure.value());
         session != nullptr && session->kind() == vek_session::SessionError::Kind::Busy) {
         return CardFailureKind::Busy;
@@ -89,7 +126,31 @@ Verdict verdict_of(const CardResults& cards) {
 
 std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                          MapColour colour, vek_command::TellUser tell) {
-    // The program first: a file that cannot serve ends the run before anything else is touched.
+    // Snapshots first, each read whole: a bad one ends the run before anything is prepared or
+    // written, and before any card is read.
+    std::optional<Snapshot> earlier;
+    if (arguments.compare) {
+        auto read = read_snapshot_file(*arguments.compare);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        earlier.emplace(std::move(*read));
+    }
+    std::optional<Snapshot> snapshot;
+    if (arguments.from) {
+        auto read = read_snapshot_file(*arguments.from);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        // A picture is of one card.
+        if (arguments.svg && read->cards.size() > 1) {
+            return std::unexpected(SnapshotError(
+                *arguments.from, 0,
+                fmt::format("it holds {} cards, and --svg draws one", read->cards.size())));
+        }
+        snapshot.emplace(std::move(*read));
+    }
+    // Then the program: a file that cannot serve ends the run before anything else is touched.
     std::optional<Program> program;
     if (arguments.program) {
         auto loaded = Program::load(*arguments.program);
@@ -123,25 +184,34 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         }
         output_file.emplace(std::move(*prepared));
     }
-    const RunRecord record = record_run(arguments);
-    std::vector<std::string> devices = arguments.devices;
-    if (arguments.all_cards) {
-        auto found = find_card_nodes(device_directory());
-        if (!found) {
-            return std::unexpected(std::move(found.error()));
+    RunRecord record;
+    std::expected<CardResults, RunError> cards;
+    if (snapshot) {
+        // The outputs say when, where and how the cards were read, and that they were read back.
+        record = std::move(snapshot->run);
+        record.read_from = *arguments.from;
+        cards = results_of(std::move(snapshot->cards));
+    } else {
+        record = record_run(arguments);
+        std::vector<std::string> devices = arguments.devices;
+        if (arguments.all_cards) {
+            auto found = find_card_nodes(device_directory());
+            if (!found) {
+                return std::unexpected(std::move(found.error()));
+            }
+            devices = std::move(*found);
         }
-        devices = std::move(*found);
-    }
-
-    auto cards = read_cards(devices, arguments, tell);
-    if (!cards) {
-        return std::unexpected(std::move(cards.error()));
+        cards = read_cards(devices, arguments, tell);
+        if (!cards) {
+            return std::unexpected(std::move(cards.error()));
+        }
     }
     // A run that a signal cut short writes what it read, every card released by now, without a
     // write that may block: its output goes out as far as the reader takes it in a bounded time,
     // and then the run ends by the signal.
-    // So does a run whose walk was whole but for a signal that came after its last read.
-    const int stopped_by = interruption_of(*cards);
+    // So does a run whose walk was whole but for a signal that came after its last read. (A
+    // snapshot of an interrupted run says so in its outputs; this run was not interrupted.)
+    const int stopped_by = arguments.from ? 0 : interruption_of(*cards);
     const auto deadline = Monotonic::now() + vek_command::INTERRUPTED_FLUSH_BOUND;
     const auto bound = stopped_by != 0 || vek_session::pending_signal() != 0
                            ? std::optional(deadline)
@@ -153,7 +223,25 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::string text = render(arguments, record, *cards, colour, names);
+    std::string text;
+    if (earlier) {
+        const CardResults before = results_of(std::move(earlier->cards));
+        auto paired = compare_cards(before, *cards);
+        if (!paired) {
+            return std::unexpected(SnapshotError(
+                *arguments.compare, 0,
+                fmt::format("cannot be compared with {}: {}",
+                            arguments.from ? "the snapshot " + vek_error::shown_text(*arguments.from)
+                                           : std::string("the cards read now"),
+                            paired.error())));
+        }
+        const EarlierReading against{*arguments.compare, &earlier->run};
+        text = arguments.format == OutputFormat::JsonLines
+                   ? render_comparison_json(record, against, *paired)
+                   : render_comparison_text(against, *paired, names);
+    } else {
+        text = render(arguments, record, *cards, colour, names);
+    }
     if (output_file) {
         if (auto written = output_file->commit(text, bound); !written) {
             return std::unexpected(std::move(written.error()));
@@ -168,6 +256,24 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         return std::unexpected(RunError(vek_session::Interrupted(stopped_by)));
     }
     return cards;
+}
+
+CardResults results_of(std::vector<SnapshotCard> cards) {
+    CardResults results;
+    results.reserve(cards.size());
+    for (SnapshotCard& card : cards) {
+        CardResult result{std::move(card.device), std::unexpected(RunError(RecordedFailure(
+                                                      "", CardFailureKind::Failed)))};
+        if (card.reading) {
+            result.reading = std::move(*card.reading);
+        } else {
+            result.reading = std::unexpected(RunError(std::move(card.reading.error())));
+        }
+        result.read_at = card.read_at;
+        result.walk_time = card.walk_time;
+        results.push_back(std::move(result));
+    }
+    return results;
 }
 
 MapColour colour_wanted(int fd) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "card_reads.hpp"
+#include "vek_command/error_report.hpp"
 #include "vek_command/run_ending.hpp"
 #include "vek_error/shown_text.hpp"
 #include "vek_session/signals.hpp"
@@ -85,6 +86,13 @@ class Watch {
     std::optional<RunError> show_pass(const CardResults& cards, std::size_t number,
                                       vek_driver::MonotonicTime start) {
         const bool interrupted = interruption_of(cards) != 0;
+        // A card that could not be read in this pass is reported as a run reports it, named
+        // by its device, and the watch goes on.
+        for (const CardResult& card : cards) {
+            if (!card.reading && card.reading.error().interrupt_signal() == 0) {
+                vek_command::write_error_report(CardError(card.device, card.reading.error().top()));
+            }
+        }
         std::string text;
         switch (arguments_.format) {
             case OutputFormat::JsonLines:

@@ -159,8 +159,9 @@ std::string render_svg(const RunRecord& run, const CardReading& card,
     }
 
     text_line(out, LEFT, provenance_top,
-              fmt::format("Drawn {} on {} by {} {} from {} with options {}", run.time, run.host,
-                          run.command, run.version, card.device, run.options),
+              fmt::format("Drawn {} on {} by {} {} from {} with options {}{}", run.time, run.host,
+                          run.command, run.version, card.device, run.options,
+                          run.read_from ? ", read back from " + *run.read_from : ""),
               " id=\"provenance\" fill=\"#404040\"");
     svg += "</svg>\n";
     return svg;

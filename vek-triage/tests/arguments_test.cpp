@@ -66,6 +66,20 @@ TEST(TriageArguments, AcceptedCommandLines) {
              a.svg = "map.svg";
              a.format = OutputFormat::JsonLines;
          })},
+        // A snapshot gives any output; the program names its counters.
+        {{"--from", "s.jsonl", "--openmetrics", "--program", "t.elf", "--output", "m.prom"},
+         with([](Arguments& a) {
+             a.from = "s.jsonl";
+             a.format = OutputFormat::OpenMetrics;
+             a.program = "t.elf";
+             a.output = "m.prom";
+         })},
+        // The cards now, or another snapshot, against a snapshot.
+        {{"--compare", "then.jsonl", "--from", "now.jsonl", "--json"}, with([](Arguments& a) {
+             a.compare = "then.jsonl";
+             a.from = "now.jsonl";
+             a.format = OutputFormat::JsonLines;
+         })},
         // A watch's interval, in each unit, at both ends of its range.
         {{"--watch", "100ms", "--all"}, with([](Arguments& a) {
              a.watch = 100ms;
@@ -129,6 +143,25 @@ TEST(TriageArguments, RejectedCommandLines) {
         {{"--device", "/dev/vek0", "--svg", "map.svg", "--device", "/dev/vek1"},
          "the argument '--svg <FILE>' draws one card: it cannot be used with '--device <DEVICE>'"},
         {{"--output="}, "invalid value '' for '--output <FILE>': a file name cannot be empty"},
+        {{"--from="}, "invalid value '' for '--from <FILE>': a file name cannot be empty"},
+        // A snapshot is read instead of the cards: nothing to open, nothing more to read.
+        {{"--from", "s.jsonl", "--device", "/dev/vek1"},
+         "the argument '--from <FILE>' cannot be used with '--device <DEVICE>'"},
+        {{"--all", "--from", "s.jsonl"}, "the argument '--from <FILE>' cannot be used with '--all'"},
+        {{"--from", "s.jsonl", "--progress"},
+         "the argument '--from <FILE>' cannot be used with '--progress'"},
+        {{"--workers", "--from", "s.jsonl"},
+         "the argument '--from <FILE>' cannot be used with '--workers'"},
+        {{"--compare="}, "invalid value '' for '--compare <FILE>': a file name cannot be empty"},
+        // A comparison is an output of its own.
+        {{"--compare", "s.jsonl", "--openmetrics"},
+         "the argument '--compare <FILE>' cannot be used with '--openmetrics'"},
+        {{"--flagged-tiles", "--compare", "s.jsonl"},
+         "the argument '--compare <FILE>' cannot be used with '--flagged-tiles'"},
+        {{"--compare", "s.jsonl", "--watch", "1s"},
+         "the argument '--compare <FILE>' cannot be used with '--watch <DURATION>'"},
+        {{"--watch", "1s", "--from", "s.jsonl"},
+         "the argument '--from <FILE>' cannot be used with '--watch <DURATION>'"},
         {{"--watch", "99ms"},
          "invalid value '99ms' for '--watch <DURATION>': 99ms is not in "
          "100ms..=1440min"},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,80 @@ TEST(TriageFleet, ACardThatCannotBeOpenedFailsAloneWithItsReasonAndStatus) {
             std::string::npos);
         host.expect_every_card_as_loaded();
     }
+}
+
+// The metrics of two runs differ in when each card was read and how long it was held; the rest
+// is the same.
+std::string without_read_times(const std::string& metrics) {
+    std::string kept;
+    for (const auto& line : lines(metrics)) {
+        if (!line.starts_with("vek_triage_last_success_timestamp_seconds{") &&
+            !line.starts_with("vek_triage_walk_duration_seconds{")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+TEST(TriageFleet, ASnapshotOfSeveralCardsRendersEachAsTheLiveRunDid) {
+    const std::vector<std::string> scenarios = {IDLE_CARD + "default pc-step 4\n",
+                                                IDLE_CARD + "fault open EACCES\n",
+                                                example_card("hung.card")};
+    const Host host(scenarios);
+    const auto reload = [&] {
+        for (std::size_t i = 0; i < scenarios.size(); ++i) {
+            host.cards[i]->reload(scenarios[i]);
+        }
+    };
+    const std::vector<std::string> walk = {"--progress", "--samples", "2", "--interval", "0ms",
+                                           "--workers"};
+    const auto live_run = [&](std::vector<std::string> more) {
+        reload();
+        more.insert(more.begin(), walk.begin(), walk.end());
+        return run_to_end(TRIAGE, host.served(), host.arguments(more));
+    };
+    const Ending saved = live_run({"--json"});
+    ASSERT_TRUE(exited_with(saved.wait_status, FAILED)) << saved.err;
+    const std::string snapshot = host.nodes.file("cards.jsonl");
+    std::ofstream(snapshot, std::ios::binary) << saved.out;
+
+    // The card that could not be read is reported from its record, with the run's status.
+    const std::string report = fmt::format(
+        "Error: read VEK card {}\n\nCaused by:\n    open VEK device: Permission denied (os error "
+        "13): Permission denied (os error 13)\n",
+        host.paths[1]);
+    for (const auto& output : std::vector<std::vector<std::string>>{
+             {}, {"--flagged-tiles"}, {"--openmetrics"}, {"--json"}}) {
+        SCOPED_TRACE(testing::PrintToString(output));
+        const Ending live = output == std::vector<std::string>{"--json"} ? saved : live_run(output);
+        reload();
+        std::vector<std::string> from_arguments = {"--from", snapshot};
+        from_arguments.insert(from_arguments.end(), output.begin(), output.end());
+        const Ending from = run_to_end(TRIAGE, host.served(), from_arguments);
+        EXPECT_TRUE(exited_with(from.wait_status, FAILED)) << from.wait_status;
+        EXPECT_EQ(from.err, report);
+        if (output == std::vector<std::string>{"--openmetrics"}) {
+            EXPECT_EQ(without_read_times(from.out), without_read_times(live.out));
+            EXPECT_EQ(occurrences(from.out, "vek_triage_walk_duration_seconds{"), 2U);
+        } else if (output == std::vector<std::string>{"--json"}) {
+            const auto end = saved.out.find("}\n");
+            std::string expected = saved.out;
+            expected.insert(end, ",\"read_from\":\"" + snapshot + "\"");
+            EXPECT_EQ(from.out, expected);
+        } else {
+            EXPECT_EQ(from.out, live.out);
+        }
+        for (const auto& card : host.cards) {
+            EXPECT_EQ(card->open().counters().accesses, 0U);
+        }
+    }
+
+    // A picture is of one card.
+    const Ending svg = run_to_end(TRIAGE, host.served(),
+                                  {"--from", snapshot, "--svg", host.nodes.file("map.svg")});
+    EXPECT_TRUE(exited_with(svg.wait_status, USAGE_ERROR));
+    EXPECT_EQ(svg.err, "Error: snapshot " + snapshot + ": it holds 3 cards, and --svg draws one\n");
+    EXPECT_FALSE(std::filesystem::exists(host.nodes.file("map.svg")));
 }
 
 TEST(TriageFleet, AllFindsTheCardNodesOfTheDirectoryInTheOrderOfTheirNumbers) {

@@ -203,8 +203,15 @@ TEST(JsonOutput, TheRunAndTheCardSayWhereTheReadingCameFrom) {
     EXPECT_EQ(found[2], std::string(host));
     EXPECT_EQ(found[3], std::string(vek_version::VERSION));
 
-    // The simulated card's node is no character device: the kernel tells nothing of it.
-    EXPECT_EQ(objects[1], R"({"type":"card","device":"/dev/vek0","identity":null})");
+    // The simulated card's node is no character device: the kernel tells nothing of it. When
+    // the card was released, to the nanosecond, and how long it was held.
+    const std::regex card_object(
+        R"re(\{"type":"card","device":"/dev/vek0","identity":null,)re"
+        R"re("read_at":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\.\d{9}Z","walk_duration_ns":(\d+)\})re");
+    ASSERT_TRUE(std::regex_match(objects[1], found, card_object)) << objects[1];
+    EXPECT_GE(utc_seconds(found[1].str()), time);
+    EXPECT_LE(utc_seconds(found[1].str()), after);
+    EXPECT_GT(std::stoll(found[2]), 0);
     for (std::size_t i = 2; i < 1474; ++i) {
         ASSERT_TRUE(objects[i].starts_with(R"({"type":"tile","device":"/dev/vek0",)")) << i;
     }

@@ -149,16 +149,23 @@ TEST(Progress, MovingSupervisorsPassAndStuckOnesAreFlagged) {
     expect_card_unchanged(run);
 }
 
-// SIGTERM in the second pass of samples, inside logical 100's bracket (the walk's 4416 direct
-// reads, then 25 accesses a sample): the run writes what it gathered, every output saying that
-// it was interrupted, and then ends by the signal.
-TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
+const std::vector<std::string> TWO_SAMPLES = {"--progress", "--samples", "2", "--interval", "0ms"};
+
+// A card that sends SIGTERM in the second pass of samples, inside logical 100's bracket (the
+// walk's 4416 direct reads, then 25 accesses a sample).
+std::string stopped_mid_sampling() {
     constexpr int DIRECT_READS = 3 * 1472;
     constexpr int SAMPLE = 25;
-    const std::string card =
-        IDLE_CARD + "default pc-step 4\n" +
-        fmt::format("interrupt SIGTERM at {}\n", DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
-    const std::vector<std::string> sampling = {"--progress", "--samples", "2", "--interval", "0ms"};
+    return IDLE_CARD + "default pc-step 4\n" +
+           fmt::format("interrupt SIGTERM at {}\n",
+                       DIRECT_READS + 1472 * SAMPLE + 100 * SAMPLE + 5);
+}
+
+// The run writes what it gathered, every output saying that it was interrupted, and then ends
+// by the signal.
+TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
+    const std::string card = stopped_mid_sampling();
+    const std::vector<std::string> sampling = TWO_SAMPLES;
     std::string not_read;
     for (int logical = 101; logical < 1472; ++logical) {
         not_read += (not_read.empty() ? "" : ",") + std::to_string(logical);
@@ -212,6 +219,33 @@ TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
             EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
         }
         expect_card_unchanged(run);
+    }
+}
+
+// A snapshot of a run stopped mid-sampling reads back as it was written: the text is what the
+// live run printed, JSON Lines the same objects, and the reading back is not interrupted.
+TEST(Progress, TheSnapshotOfARunStoppedMidSamplingReadsBack) {
+    const std::string card = stopped_mid_sampling();
+    const std::vector<std::string> sampling = TWO_SAMPLES;
+    const TemporaryDirectory directory;
+    const std::string snapshot = directory.file("partial.jsonl");
+    auto with_json = sampling;
+    with_json.push_back("--json");
+    const auto saved = run_triage(card, with_json);
+    ASSERT_EQ(saved.status, 128 + SIGTERM);
+    std::ofstream(snapshot) << saved.out;
+
+    const auto live_text = run_triage(card, sampling);
+    const auto text = run_triage(IDLE_CARD, {"--from", snapshot});
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, live_text.out);
+    const auto json = run_triage(IDLE_CARD, {"--from", snapshot, "--json"});
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(expected::after_run_and_card(json.out), expected::after_run_and_card(saved.out));
+    // No card is touched.
+    for (const auto* run : {&text, &json}) {
+        ASSERT_TRUE(run->card);
+        EXPECT_EQ(run->card->counters().accesses, 0U);
     }
 }
 

@@ -6,9 +6,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -182,6 +187,122 @@ TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
     // Two walks of the card's direct reads: the watch's pass and the other run.
     EXPECT_EQ(after.counters().accesses, static_cast<std::uint64_t>(2 * DIRECT_READS));
     expect_as_loaded(after);
+}
+
+// A watch killed inside a sample of its second pass leaves the bracket open; the next watch's
+// first pass repairs it, says so, and goes on.
+TEST(WatchRuns, EachPassRepairsABracketAKilledRunLeft) {
+    // The second pass's first sample, after its stop request.
+    const KeptCard card(IDLE_CARD + "default pc-step 4\n" +
+                        fmt::format("interrupt SIGKILL at {}\n", PASS + DIRECT_READS + 3));
+    CommandProcess killed(TRIAGE, card, WATCH);
+    EXPECT_TRUE(killed_by(killed.wait(), SIGKILL));
+    EXPECT_EQ(card.open().counters().accesses, static_cast<std::uint64_t>(PASS + DIRECT_READS + 3));
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    auto arguments = WATCH;
+    arguments[1] = "1min";
+    CommandProcess next(TRIAGE, card, arguments, {.output_fd = pipe_ends[1]});
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[4096];
+    while (out.find("changed since the previous pass: first pass\n") == std::string::npos) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << out;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::kill(next.pid(), SIGINT);
+    EXPECT_TRUE(killed_by(next.wait(), SIGINT));
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(next.err(), fmt::format("Note: closed the context bracket that run {} left open on "
+                                      "physical tile 0 context 0: TDI_RUN_BREAK put back "
+                                      "(0x00000000), context resumed\n"
+                                      "Error: interrupted by SIGINT\n",
+                                      killed.pid()));
+    EXPECT_NE(out.find("vek-triage: /dev/vek0: 1472 tiles, 0 flagged\n"), std::string::npos) << out;
+    expect_as_loaded(card.open());
+}
+
+// A card that cannot be read in a pass is reported, on standard error as a run reports it and in
+// the pass's text, and the watch goes on with the other cards.
+TEST(WatchRuns, ACardThatCannotBeReadIsReportedEachPassAndTheWatchGoesOn) {
+    const auto run =
+        run_triage(IDLE_CARD + fmt::format("interrupt SIGINT at {}\n", DIRECT_READS + 1000),
+                   {"--watch", "100ms", "--device", "/dev/vek-missing", "--device", "/dev/vek0"});
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    const std::string missing =
+        "Error: read VEK card /dev/vek-missing\n\nCaused by:\n"
+        "    0: open VEK device: No such file or directory (os error 2)\n"
+        "    1: No such file or directory (os error 2)\n";
+    EXPECT_EQ(run.err, missing + missing + "Error: interrupted by SIGINT\n");
+    EXPECT_EQ(count_of(run.out,
+                       "vek-triage: /dev/vek-missing: not read: open VEK device: No such "
+                       "file or directory (os error 2): No such file or directory (os "
+                       "error 2)\n"),
+              2U)
+        << run.out;
+    EXPECT_NE(pass_block(run.out, 1).find("vek-triage: /dev/vek0: 1472 tiles, 0 flagged\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(pass_block(run.out, 2).find("interrupted by SIGINT: 1139 tiles not read in full\n"),
+              std::string::npos)
+        << run.out;
+    expect_card_unchanged(run);
+}
+
+// On a terminal the watch draws each pass from the top of the alternate screen; Ctrl-C in the
+// wait gives the terminal back (the screen it showed before) and the run dies by SIGINT.
+TEST(WatchRuns, OnATerminalCtrlCLeavesTheScreenAsItWas) {
+    const KeptCard card(IDLE_CARD);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    int terminal = -1;
+    int watch_side = -1;
+    ASSERT_EQ(::openpty(&terminal, &watch_side, nullptr, nullptr, &size), 0)
+        << std::strerror(errno);
+    // Raw, so that the bytes arrive as written (no carriage return added).
+    termios modes{};
+    ::tcgetattr(watch_side, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(watch_side, TCSANOW, &modes);
+    CommandProcess watch(TRIAGE, card, {"--watch", "1min"}, {.output_fd = watch_side});
+    ::close(watch_side);
+
+    std::string screen;
+    char buffer[4096];
+    const auto read_more = [&] {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            screen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return got > 0 || (got < 0 && errno == EINTR);
+    };
+    while (screen.find("changed since the previous pass: first pass\n") == std::string::npos) {
+        ASSERT_TRUE(read_more()) << screen;
+    }
+    ::kill(watch.pid(), SIGINT);
+    // Until the watch has closed its side of the terminal.
+    while (read_more()) {
+    }
+    ::close(terminal);
+    EXPECT_TRUE(killed_by(watch.wait(), SIGINT));
+    EXPECT_EQ(watch.err(), "Error: interrupted by SIGINT\n");
+
+    const std::string enter = "\x1b[?1049h";
+    const std::string clear = "\x1b[H\x1b[2J";
+    const std::string leave = "\x1b[?1049l";
+    EXPECT_TRUE(screen.starts_with(enter + clear + "vek-triage --watch: pass 1 at ")) << screen;
+    EXPECT_NE(screen.find(", every 1 min (Ctrl-C ends)\n\nvek-triage: /dev/vek0: 1472 tiles"),
+              std::string::npos)
+        << screen;
+    // One pass, drawn once; the screen is left last, once.
+    EXPECT_TRUE(screen.ends_with("changed since the previous pass: first pass\n" + leave))
+        << screen.substr(screen.size() - std::min<std::size_t>(screen.size(), 200));
+    EXPECT_EQ(count_of(screen, enter), 1U);
+    EXPECT_EQ(count_of(screen, leave), 1U);
+    expect_as_loaded(card.open());
 }
 
 }  // namespace

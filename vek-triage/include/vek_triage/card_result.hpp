@@ -10,15 +10,9 @@
 
 #include "vek_triage/card_reading.hpp"
 #include "vek_triage/run_error.hpp"
+#include "vek_triage/snapshot_error.hpp"
 
 namespace vek_triage {
-
-// Why a card was not read, as a script or a timer tells them apart.
-enum class CardFailureKind {
-    Busy,     // another run holds the card: try again later
-    Missing,  // no device behind the node
-    Failed,   // anything else: the open, the lock or the repair of a killed run's bracket failed
-};
 
 struct CardResult {
     std::string device;
@@ -30,6 +24,9 @@ struct CardResult {
 };
 
 [[nodiscard]] CardFailureKind failure_kind(const RunError& failure) noexcept;
+// Why a card was not read, as the metrics and the snapshot name it: "busy", "missing",
+// "interrupted" (a signal stopped the run before the card was read) or "failed".
+[[nodiscard]] std::string_view failure_reason(const RunError& failure) noexcept;
 
 // Everything a run read, card by card, in the order given.
 using CardResults = std::vector<CardResult>;

@@ -26,6 +26,8 @@ struct RunRecord {
     // The run's options as a JSON object, kept as text so that a snapshot's record is written
     // back exactly as it was read.
     std::string options;
+    // The snapshot file that the outputs were rendered from again (--from), when they were.
+    std::optional<std::string> read_from;
 
     friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
@@ -51,5 +53,7 @@ struct CardIdentity {
 
 // The time as RFC 3339 in UTC, to the millisecond.
 [[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+// The same to the nanosecond ("2026-12-13T11:48:01.123456789Z"), for a time read back exactly.
+[[nodiscard]] std::string rfc3339_utc_nanoseconds(std::chrono::system_clock::time_point time);
 
 }  // namespace vek_triage

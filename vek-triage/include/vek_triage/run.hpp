@@ -8,6 +8,7 @@
 #include "vek_triage/card_result.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/run_error.hpp"
+#include "vek_triage/snapshot.hpp"
 
 namespace vek_triage {
 
@@ -32,6 +33,10 @@ enum class Verdict {
                                                        vek_command::OutputStream& out,
                                                        MapColour colour,
                                                        vek_command::TellUser tell);
+
+// A snapshot's cards as a run's results, for the outputs: a card it could not read carries its
+// recorded failure.
+[[nodiscard]] CardResults results_of(std::vector<SnapshotCard> cards);
 
 // Colour only for a terminal, and not when NO_COLOR is set to a non-empty value.
 [[nodiscard]] MapColour colour_wanted(int fd);

@@ -15,6 +15,7 @@
 #include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
 #include "vek_triage/program.hpp"
+#include "vek_triage/snapshot_error.hpp"
 
 namespace vek_triage {
 
@@ -58,11 +59,13 @@ class CardError final : public vek_error::Error {
 };
 
 // What ends a triage run early: a failure that is not about one tile (the open, the session,
-// the tile numbering, an output) or a signal. A read that fails for one tile does not: it marks
-// the tile.
+// the tile numbering, an output, a snapshot that cannot be read) or a signal. A card's failure
+// read back from a snapshot is carried as it was recorded. A read that fails for one tile does
+// not: it marks the tile.
 using RunError =
     vek_command::RunFailure<vek_driver::DriverError, vek_exchange::ExchangeError,
                             vek_command::OutputError, vek_session::Interrupted, MapFileError,
-                            vek_session::SessionError, CardSearchError, ProgramError>;
+                            vek_session::SessionError, CardSearchError, ProgramError,
+                            SnapshotError, RecordedFailure>;
 
 }  // namespace vek_triage

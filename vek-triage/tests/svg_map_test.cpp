@@ -52,24 +52,6 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// The text of the picture's provenance, its lines put back together.
-std::string provenance_of(const std::string& svg) {
-    const std::size_t at = svg.find(" id=\"provenance\"");
-    if (at == std::string::npos) {
-        return {};
-    }
-    std::string text;
-    bool in_tag = false;
-    for (std::size_t i = svg.find('>', at) + 1; i < svg.find("</text>", at); ++i) {
-        if (svg[i] == '<' || svg[i] == '>') {
-            in_tag = svg[i] == '<';
-        } else if (!in_tag) {
-            text += svg[i];
-        }
-    }
-    return text;
-}
-
 // Tile numbers are physical; the comments name the logical tiles.
 const std::string CARD = IDLE_CARD +
                          "tile 64 context 0 state 2\n"       // logical 2: stopped

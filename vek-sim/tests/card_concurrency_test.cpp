@@ -155,7 +155,7 @@ TEST(CardConcurrency, TwoProcessesHammeringOneCardKeepEveryRecordAndCount) {
         EXPECT_EQ(card.context_state(slot, 0), STATE_RUNNING);
     }
     EXPECT_TRUE(card.check().empty());
-    EXPECT_EQ(card.header().access_lock.holder, 0u);
+    EXPECT_EQ(holder_thread(card.header().access_lock), 0);
     EXPECT_EQ(card.header().access_lock.takeovers, 0u);
 }
 
@@ -172,30 +172,43 @@ TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
     ASSERT_EQ(read(ready[0], &sign, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    EXPECT_EQ(holder_pid(card.header().access_lock), holder);
+    EXPECT_EQ(holder_thread(card.header().access_lock), holder);
 
     const pid_t waiter = in_child([&] { card.model().write(0x100, 7); });
     EXPECT_EQ(wait_within(waiter, std::chrono::milliseconds(300)), -1)
         << "a live holder is waited for";
     EXPECT_EQ(card.log_counts().accesses, 0u);
 
-    // Killed and not yet reaped: a zombie still answers kill(pid, 0).
+    // Killed and not yet reaped: the kernel released the lock as the holder ended.
     kill(holder, SIGKILL);
     EXPECT_TRUE(exited_cleanly(wait_within(waiter, std::chrono::seconds(10))));
     ASSERT_EQ(card.accesses().size(), 1u);
     EXPECT_EQ(card.accesses()[0].pid, waiter);
     EXPECT_EQ(card.model().peek(0x100), 7u);
     EXPECT_EQ(card.header().access_lock.takeovers, 1u);
-    EXPECT_EQ(card.header().access_lock.holder, 0u);
+    EXPECT_EQ(holder_thread(card.header().access_lock), 0);
     waitpid(holder, nullptr, 0);
 }
 
-// A holder killed long ago whose pid the system has since given to another, live process (here
-// this test's own): the lock names its holder by its start time too, so it is taken over.
-TEST(CardConcurrency, ALockWhoseHoldersPidWentToAnotherProcessIsTakenOver) {
+// A holder killed and reaped before anyone waited, whose pid the system may have given to another
+// process since: the kernel released the lock when the holder ended, so the next access takes
+// it at once, whatever became of the pid.
+TEST(CardConcurrency, ALockWhoseHolderEndedBeforeAnyoneWaitedIsTakenOver) {
     Card card = make_card("tiles 1\n");
-    card.header().access_lock.holder = current_process_identity() ^ (std::uint64_t{1} << 32);
-    ASSERT_EQ(holder_pid(card.header().access_lock), getpid());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = in_child([&] {
+        const AccessLockHold hold(card.header().access_lock);
+        [[maybe_unused]] const auto written = write(ready[1], "x", 1);
+        pause();
+    });
+    char sign = 0;
+    ASSERT_EQ(read(ready[0], &sign, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(holder_thread(card.header().access_lock), holder) << "the dead holder's name stays";
 
     const pid_t waiter = in_child([&] { card.model().write(0x100, 7); });
     const int status = wait_within(waiter, std::chrono::seconds(10));
@@ -205,7 +218,7 @@ TEST(CardConcurrency, ALockWhoseHoldersPidWentToAnotherProcessIsTakenOver) {
     }
     EXPECT_TRUE(exited_cleanly(status)) << "the waiter took the lock over";
     EXPECT_EQ(card.header().access_lock.takeovers, 1u);
-    EXPECT_EQ(card.header().access_lock.holder, 0u);
+    EXPECT_EQ(holder_thread(card.header().access_lock), 0);
     EXPECT_EQ(card.model().peek(0x100), 7u);
 }
 
@@ -241,7 +254,7 @@ TEST(CardConcurrency, TheInterruptGoesToTheProcessThatMadeTheNthAccess) {
     EXPECT_EQ(WTERMSIG(status), SIGUSR1);
     ASSERT_EQ(card.accesses().size(), 3u) << "ended right after its first read, access 3";
     EXPECT_EQ(card.accesses()[2].pid, second);
-    EXPECT_EQ(card.header().access_lock.holder, 0u)
+    EXPECT_EQ(holder_thread(card.header().access_lock), 0)
         << "the signal is sent after the lock is let go";
     EXPECT_TRUE(exited_cleanly(wait_within(in_child(two_reads), std::chrono::seconds(10))))
         << "sent once";
@@ -267,7 +280,7 @@ TEST(CardConcurrency, StopSignalsStopTheProcessUntilItIsContinued) {
             ASSERT_TRUE(WIFSTOPPED(status));
             EXPECT_EQ(WSTOPSIG(status), *signal_from_name(name));
             EXPECT_EQ(card.log_counts().accesses, 2u);
-            EXPECT_EQ(card.header().access_lock.holder, 0u);
+            EXPECT_EQ(holder_thread(card.header().access_lock), 0);
             card.model().read(0x200);  // the stopped process holds nothing
             kill(child, SIGCONT);
             ASSERT_EQ(waitpid(child, &status, 0), child);

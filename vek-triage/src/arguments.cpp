@@ -26,6 +26,7 @@ enum Option : std::size_t {
     OUTPUT,
     TILES,
     FROM,
+    COMPARE,
     WATCH,
     VERSION,
 };
@@ -60,6 +61,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"", "flagged-tiles", "", "After the classes, list every flagged tile, one line each", false},
     {"", "from", "FILE",
      "Read a snapshot that --json wrote to FILE instead of the cards, and give any output from it",
+     false},
+    {"", "compare", "FILE",
+     "Show what changed since the snapshot in FILE: tiles flagged and cleared, supervisors whose "
+     "program counter moved or stayed",
      false},
     {"", "watch", "DURATION",
      "Walk the cards again every DURATION (500ms, 2s, 5min) until interrupted; on a terminal, "
@@ -206,6 +211,13 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
                     }
                     result.from = std::string(value);
                     break;
+                case COMPARE:
+                    if (value.empty()) {
+                        return std::unexpected(vek_command::invalid_value(
+                            OPTIONS[COMPARE], value, "a file name cannot be empty"));
+                    }
+                    result.compare = std::string(value);
+                    break;
                 case WATCH: {
                     auto every = parse_watch_every(value);
                     if (!every) {
@@ -257,6 +269,18 @@ std::expected<Arguments, vek_command::ExitRequest> parse_arguments(
             if (given) {
                 return fail(fmt::format("the argument '{}' cannot be used with '{}'",
                                         vek_command::shown(OPTIONS[FROM]),
+                                        vek_command::shown(OPTIONS[option])));
+            }
+        }
+    }
+    // A comparison is an output of its own, of one moment against another.
+    if (result.compare) {
+        for (const auto& [given, option] :
+             {std::pair{openmetrics, OPENMETRICS}, std::pair{result.tiles, TILES},
+              std::pair{result.watch.has_value(), WATCH}}) {
+            if (given) {
+                return fail(fmt::format("the argument '{}' cannot be used with '{}'",
+                                        vek_command::shown(OPTIONS[COMPARE]),
                                         vek_command::shown(OPTIONS[option])));
             }
         }

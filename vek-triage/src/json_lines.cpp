@@ -40,6 +40,21 @@ std::string options_json(const Arguments& arguments) {
     return json_line(options);
 }
 
+Json run_object(const RunRecord& run) {
+    Json object;
+    object["type"] = "run";
+    object["format"] = run.format;
+    object["time"] = run.time;
+    object["host"] = run.host;
+    object["command"] = run.command;
+    object["version"] = run.version;
+    object["options"] = Json::parse(run.options);
+    if (run.read_from) {
+        object["read_from"] = *run.read_from;
+    }
+    return object;
+}
+
 namespace {
 
 Json supervisor_word(std::optional<std::uint32_t> state) {
@@ -73,20 +88,6 @@ void add_pc(Json& object, std::optional<std::uint32_t> pc, const Program* progra
     }
 }
 
-Json run_object(const RunRecord& run) {
-    Json object;
-    object["type"] = "run";
-    object["format"] = run.format;
-    object["time"] = run.time;
-    object["host"] = run.host;
-    object["command"] = run.command;
-    object["version"] = run.version;
-    object["options"] = Json::parse(run.options);
-    if (run.read_from) {
-        object["read_from"] = *run.read_from;
-    }
-    return object;
-}
 
 // When the card was released, to the nanosecond, and how long it was held: what the metrics
 // give of the walk, so that they render from a snapshot exactly as from the card.

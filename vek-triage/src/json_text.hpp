@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/provenance.hpp"
 
 namespace vek_triage {
 
@@ -16,6 +17,9 @@ using Json = nlohmann::ordered_json;
 // One JSON Lines record: compact, and text that is not UTF-8 (a device path can be any bytes)
 // carried with U+FFFD in place of each bad byte rather than failing.
 [[nodiscard]] std::string json_line(const Json& value);
+
+// The run's object, the first of its JSON Lines.
+[[nodiscard]] Json run_object(const RunRecord& run);
 
 // The options a run was given, as the run object records them.
 [[nodiscard]] std::string options_json(const Arguments& arguments);

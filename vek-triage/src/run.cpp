@@ -16,9 +16,11 @@
 
 #include "vek_command/run_ending.hpp"
 #include "vek_exchange/topology.hpp"
+#include "vek_error/shown_text.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
 #include "vek_triage/card_summary.hpp"
+#include "vek_triage/comparison.hpp"
 #include "vek_triage/map_file.hpp"
 #include "vek_triage/outputs.hpp"
 #include "vek_triage/program.hpp"
@@ -36,20 +38,14 @@ bool stop_requested() {
     return vek_session::interrupting_signal(EINTR) != 0;
 }
 
-// The snapshot that --from names, read whole; a picture is of one card.
-std::expected<Snapshot, RunError> read_snapshot_file(const std::string& path,
-                                                     const Arguments& arguments) {
+// A snapshot that --from or --compare names, read whole.
+std::expected<Snapshot, RunError> read_snapshot_file(const std::string& path) {
     auto snapshot = read_snapshot(path, stop_requested);
     if (!snapshot) {
         if (const int signal = vek_session::pending_signal(); signal != 0) {
             return std::unexpected(vek_session::Interrupted(signal));
         }
         return std::unexpected(std::move(snapshot.error()));
-    }
-    if (arguments.svg && snapshot->cards.size() > 1) {
-        return std::unexpected(SnapshotError(
-            path, 0,
-            fmt::format("it holds {} cards, and --svg draws one", snapshot->cards.size())));
     }
     return snapshot;
 }
@@ -130,13 +126,27 @@ Verdict verdict_of(const CardResults& cards) {
 
 std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command::OutputStream& out,
                                          MapColour colour, vek_command::TellUser tell) {
-    // A snapshot first, read whole: a bad one ends the run before anything is prepared or
-    // written.
-    std::optional<Snapshot> snapshot;
-    if (arguments.from) {
-        auto read = read_snapshot_file(*arguments.from, arguments);
+    // Snapshots first, each read whole: a bad one ends the run before anything is prepared or
+    // written, and before any card is read.
+    std::optional<Snapshot> earlier;
+    if (arguments.compare) {
+        auto read = read_snapshot_file(*arguments.compare);
         if (!read) {
             return std::unexpected(std::move(read.error()));
+        }
+        earlier.emplace(std::move(*read));
+    }
+    std::optional<Snapshot> snapshot;
+    if (arguments.from) {
+        auto read = read_snapshot_file(*arguments.from);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        // A picture is of one card.
+        if (arguments.svg && read->cards.size() > 1) {
+            return std::unexpected(SnapshotError(
+                *arguments.from, 0,
+                fmt::format("it holds {} cards, and --svg draws one", read->cards.size())));
         }
         snapshot.emplace(std::move(*read));
     }
@@ -217,7 +227,25 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::string text = render(arguments, record, *cards, colour, names);
+    std::string text;
+    if (earlier) {
+        const CardResults before = results_of(std::move(earlier->cards));
+        auto paired = compare_cards(before, *cards);
+        if (!paired) {
+            return std::unexpected(SnapshotError(
+                *arguments.compare, 0,
+                fmt::format("cannot be compared with {}: {}",
+                            arguments.from ? "the snapshot " + vek_error::shown_text(*arguments.from)
+                                           : std::string("the cards read now"),
+                            paired.error())));
+        }
+        const EarlierReading against{*arguments.compare, &earlier->run};
+        text = arguments.format == OutputFormat::JsonLines
+                   ? render_comparison_json(record, against, *paired)
+                   : render_comparison_text(against, *paired, names);
+    } else {
+        text = render(arguments, record, *cards, colour, names);
+    }
     if (output_file) {
         if (auto written = output_file->commit(text, bound()); !written) {
             return std::unexpected(std::move(written.error()));

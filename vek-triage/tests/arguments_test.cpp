@@ -74,6 +74,12 @@ TEST(TriageArguments, AcceptedCommandLines) {
              a.program = "t.elf";
              a.output = "m.prom";
          })},
+        // The cards now, or another snapshot, against a snapshot.
+        {{"--compare", "then.jsonl", "--from", "now.jsonl", "--json"}, with([](Arguments& a) {
+             a.compare = "then.jsonl";
+             a.from = "now.jsonl";
+             a.format = OutputFormat::JsonLines;
+         })},
         // A watch's interval, in each unit, at both ends of its range.
         {{"--watch", "100ms", "--all"}, with([](Arguments& a) {
              a.watch = 100ms;
@@ -146,6 +152,14 @@ TEST(TriageArguments, RejectedCommandLines) {
          "the argument '--from <FILE>' cannot be used with '--progress'"},
         {{"--workers", "--from", "s.jsonl"},
          "the argument '--from <FILE>' cannot be used with '--workers'"},
+        {{"--compare="}, "invalid value '' for '--compare <FILE>': a file name cannot be empty"},
+        // A comparison is an output of its own.
+        {{"--compare", "s.jsonl", "--openmetrics"},
+         "the argument '--compare <FILE>' cannot be used with '--openmetrics'"},
+        {{"--flagged-tiles", "--compare", "s.jsonl"},
+         "the argument '--compare <FILE>' cannot be used with '--flagged-tiles'"},
+        {{"--compare", "s.jsonl", "--watch", "1s"},
+         "the argument '--compare <FILE>' cannot be used with '--watch <DURATION>'"},
         {{"--watch", "1s", "--from", "s.jsonl"},
          "the argument '--from <FILE>' cannot be used with '--watch <DURATION>'"},
         {{"--watch", "99ms"},

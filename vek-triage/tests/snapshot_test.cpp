@@ -162,5 +162,108 @@ TEST(Snapshots, ABadSnapshotIsRefusedWithItsFileAndLineAndNothingIsWritten) {
                               ": cannot open it: No such file or directory (os error 2)\n");
 }
 
+// Two moments of one card: tile 64's receive error cleared since, tile 66's exchange state new;
+// the supervisors of row 0 (physical 0 to 63) moved on, tile 260's (logical 100) stayed stuck,
+// and the others stood at the same counter at the end of both walks.
+const std::string BEFORE = IDLE_CARD +
+                           "default pc-step 4\n"
+                           "tile 260 context 0 stuck\n"
+                           "tile 64 receive-error 3\n";
+const std::string NOW = IDLE_CARD +
+                        "default pc-step 4\n"
+                        "tile 260 context 0 stuck\n"
+                        "tile 66 exchange 4 0xa1f\n"
+                        "tile 0..63 context 0 pc 0x1000\n";
+const std::vector<std::string> SAMPLED = {"--progress", "--samples", "2", "--interval", "0ms"};
+
+TEST(Snapshots, CompareTellsWhatChangedAndWhichSupervisorsStayed) {
+    const TemporaryDirectory directory;
+    const std::string before = directory.file("before.jsonl");
+    write_file(before, run_triage(BEFORE, with(SAMPLED, {"--json"})).out);
+
+    const auto text = run_triage(NOW, with(SAMPLED, {"--compare", before}));
+    EXPECT_EQ(text.status, FLAGGED) << text.err;
+    EXPECT_EQ(text.err, "");
+    const auto found = lines(text.out);
+    ASSERT_GE(found.size(), 10U) << text.out;
+    EXPECT_TRUE(found[0].starts_with("vek-triage: /dev/vek0 read 20")) << found[0];
+    EXPECT_NE(found[0].find(", against " + before + " read 20"), std::string::npos) << found[0];
+    const std::vector<std::string> rest(found.begin() + 1, found.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "tiles newly flagged: 1, cleared: 1",
+                        "conditions newly found: exchange state 1",
+                        "conditions cleared: receive error 1",
+                        "program counters: 64 moved, 1408 stayed the same, of 1472 supervisors "
+                        "sampled in both",
+                        "changed tiles:",
+                        "  logical 2, physical 64 (row 1, column 0): cleared receive error",
+                        "  logical 3, physical 66 (row 1, column 2): newly exchange state",
+                        "supervisors whose program counter stayed the same:",
+                        "  at 0x00000000: logical 100",
+                        "  at 0x00000004: logical 2–89, 94–99, 101–181, 186–273, 278–365, 370–457, "
+                        "462–549, 554–641, 646–733, 738–825, 830–917, 922–1009, 1014–1101, "
+                        "1106–1193, 1198–1285, 1290–1377, 1382–1469",
+                    }))
+        << text.out;
+
+    // The same from a snapshot of now, in JSON: a change object per changed tile, then the
+    // comparison.
+    const std::string now = directory.file("now.jsonl");
+    write_file(now, run_triage(NOW, with(SAMPLED, {"--json"})).out);
+    const auto json = run_from(now, {"--compare", before, "--json"});
+    EXPECT_EQ(json.status, FLAGGED) << json.err;
+    expect_card_untouched(json);
+    const auto changes = objects_of_type(json.out, "change");
+    ASSERT_EQ(changes.size(), 2U) << json.out;
+    EXPECT_EQ(changes[0], R"({"type":"change","device":"/dev/vek0","logical":2,"physical":64,)"
+                          R"("row":1,"column":0,"newly_flagged":[],"cleared":["receive_error"],)"
+                          R"("flags_before":["receive_error"],"flags_now":[]})");
+    const auto comparison = objects_of_type(json.out, "comparison");
+    ASSERT_EQ(comparison.size(), 1U);
+    EXPECT_NE(comparison[0].find(R"("pairing":"compared","against":{"file":")" + before + "\""),
+              std::string::npos)
+        << comparison[0];
+    EXPECT_NE(comparison[0].find(R"("changed_tiles":2,"tiles_newly_flagged":1,"tiles_cleared":1,)"),
+              std::string::npos)
+        << comparison[0];
+    EXPECT_NE(comparison[0].find(R"("program_counters":{"compared":1472,"moved":64,"stayed":[2,3,4,)"),
+              std::string::npos)
+        << comparison[0];
+    EXPECT_TRUE(lines(json.out).front().starts_with(R"({"type":"run",)"));
+}
+
+TEST(Snapshots, CompareRefusesSnapshotsOfOtherCardsOrFormats) {
+    const TemporaryDirectory directory;
+    const std::string saved = run_triage(BEFORE, {"--json"}).out;
+    struct RefusedCase {
+        const char* name;
+        std::string before;  // the snapshot compared against
+        std::string problem;
+    };
+    std::string other_card = saved;
+    for (auto at = other_card.find("/dev/vek0"); at != std::string::npos;
+         at = other_card.find("/dev/vek0", at)) {
+        other_card.replace(at, 9, "/dev/vek7");
+    }
+    std::string other_format = saved;
+    other_format.replace(other_format.find(R"("format":1)"), 10, R"("format":7)");
+    const std::string before = directory.file("before.jsonl");
+    const RefusedCase cases[] = {
+        {"another card", other_card,
+         ": cannot be compared with the cards read now: they share no card: /dev/vek7 then, "
+         "/dev/vek0 now"},
+        {"another format", other_format,
+         ", line 1: the snapshot's format is 7; this vek-triage reads format 1"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(before, c.before);
+        const auto run = run_triage(NOW, {"--compare", before});
+        EXPECT_EQ(run.status, USAGE_ERROR);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error: snapshot " + before + c.problem + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace vek_triage::end_to_end

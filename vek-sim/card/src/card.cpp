@@ -139,6 +139,7 @@ std::expected<Card, std::string> Card::create(const Scenario& scenario,
     header->tiles_offset = layout.tiles;
     header->initial_tiles_offset = layout.initial_tiles;
     header->access_log_offset = layout.access_log;
+    make_access_lock(header->access_lock);
     load_scenario(scenario, *header);
     // The magic goes in last: a file whose loading was cut short is not taken for a card.
     std::memcpy(header->magic, CARD_MAGIC, sizeof CARD_MAGIC);

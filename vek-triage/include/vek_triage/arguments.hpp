@@ -59,6 +59,8 @@ struct Arguments {
     std::optional<std::string> output;
     // --from FILE: render from a snapshot that --json wrote instead of reading cards.
     std::optional<std::string> from;
+    // --compare FILE: show what changed since the snapshot in FILE instead of the outputs.
+    std::optional<std::string> compare;
     // --watch DURATION: a pass every DURATION until a signal ends the run.
     std::optional<std::chrono::milliseconds> watch;
 

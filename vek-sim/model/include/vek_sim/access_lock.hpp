@@ -6,21 +6,26 @@
 // simulated card's own, for one register access at a time; a run's lock on the device is
 // another matter (vek-session).
 //
-// It lives in the state file (CardHeader::access_lock) and is async-signal-safe: the trapped
-// window calls the model from its SIGSEGV handler, so there is no pthread mutex and no
-// allocation, only an atomic word naming the holder by its pid and its start time. A waiter
-// spins, then sleeps in short steps, and now and then asks whether the holder still lives (no
-// such process, a zombie, or a process of that pid that started at another time, read from
-// /proc): it takes the lock over from a holder that died while holding it, whose access in hand
-// may then be half done. Threads of one process wait for each other like processes do; the model
-// is never entered again from inside itself (the window's handler blocks every asynchronous
-// signal).
+// It lives in the state file (CardHeader::access_lock) as a robust mutex shared between
+// processes: when its holder ends while holding it, however it ends (SIGKILL included), the
+// kernel releases it and tells the next taker, whose access then goes ahead (the one the holder
+// had in hand may be half done). Nothing depends on the holder's pid, which the system may have
+// given to another process since. Threads of one process wait for each other like processes do.
+//
+// The trapped window takes it from its SIGSEGV handler. pthread_mutex_lock is not on POSIX's list
+// of async-signal-safe calls, but it is safe here: the handler runs only for a fault of a window
+// access, never inside a lock operation of the thread it interrupted, and the model is never
+// entered again from inside itself (the handler blocks every asynchronous signal). An access that
+// finds the lock free makes no system call; a waiter sleeps in the kernel.
 
 #include <cstdint>
 
 #include "vek_sim/card_layout.hpp"
 
 namespace vek_sim {
+
+// Makes the lock of a new card, before any process uses the card.
+void make_access_lock(AccessLock& lock);
 
 // Holds the card's access lock for its lifetime.
 class AccessLockHold {
@@ -34,13 +39,10 @@ class AccessLockHold {
     AccessLock& lock_;
 };
 
-// The pid of the lock's holder, 0 when it is free.
-[[nodiscard]] inline std::int32_t holder_pid(const AccessLock& lock) {
-    return static_cast<std::int32_t>(lock.holder & 0xFFFF'FFFFU);
+// The thread id of the lock's holder (a single-threaded process's pid), 0 when it is free. For
+// tests and reports, which look at a card no access is changing.
+[[nodiscard]] inline std::int32_t holder_thread(const AccessLock& lock) {
+    return lock.mutex.__data.__owner;
 }
-
-// How the lock names the calling process: its pid and the low 32 bits of its start time.
-// Async-signal-safe; asked of the kernel once per process, like current_process_id.
-[[nodiscard]] std::uint64_t current_process_identity();
 
 }  // namespace vek_sim

@@ -1,10 +1,13 @@
 #pragma once
 
-// The whole simulated card as it lies in its state file: plain data only, no pointers, so that
-// the file can be mapped MAP_SHARED by every process using the card and read back by another one
+// The whole simulated card as it lies in its state file: plain data only, no pointers (but for the
+// links of the access lock's mutex, which only its holder uses while it holds it), so that the
+// file can be mapped MAP_SHARED by every process using the card and read back by another one
 // after they ended, even when they were killed. Several processes may use a card at once: the
 // model takes the card's access lock (AccessLock, access_lock.hpp) around every access and
 // driver-call record.
+
+#include <pthread.h>
 
 #include <cstdint>
 
@@ -13,7 +16,7 @@
 namespace vek_sim {
 
 inline constexpr char CARD_MAGIC[8] = {'V', 'E', 'K', 'S', 'I', 'M', 'C', 'D'};
-inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 4;
+inline constexpr std::uint32_t CARD_LAYOUT_VERSION = 5;
 inline constexpr std::uint32_t DRIVER_CALL_CAPACITY = 256;
 inline constexpr std::uint32_t VIOLATION_CAPACITY = 64;
 inline constexpr std::uint32_t NODE_PATH_CAPACITY = 256;
@@ -173,14 +176,12 @@ struct ViolationRecord {
     std::uint32_t reserved;
 };
 
-// Taken around every model access and driver-call record by whichever process makes it. Only
-// ever used through std::atomic_ref (access_lock.hpp), so the header stays plain data.
+// Taken around every model access and driver-call record by whichever process makes it
+// (access_lock.hpp).
 struct AccessLock {
-    // The process holding it, 0 when free: its pid in the low 32 bits, the low 32 bits of its
-    // start time (clock ticks after boot) in the high ones, so that a process that was given a
-    // dead holder's pid is not taken for it.
-    std::uint64_t holder;
-    std::uint32_t takeovers;  // times a waiter took it over from a holder that had died
+    // Robust and shared between processes: the kernel releases it when its holder ends.
+    pthread_mutex_t mutex;
+    std::uint32_t takeovers;  // times a taker found that its holder had died holding it
     std::uint32_t reserved;
 };
 

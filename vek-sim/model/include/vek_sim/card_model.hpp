@@ -5,9 +5,9 @@
 // number of models, in any number of processes, may use the same card at once: each access,
 // peek and driver-call record holds the card's access lock (access_lock.hpp) while it runs, never
 // during a stall's pause or while an interrupt fault's signal is sent. read and write are called
-// from the trapped window's signal handler: they are async-signal-safe (no allocation, mutex or
-// stdio; only atomics, clock_gettime, nanosleep, kill and getpid, and open/read of /proc while
-// waiting for a lock whose holder may have died).
+// from the trapped window's signal handler: they are async-signal-safe (no allocation or stdio;
+// only atomics, the access lock (see there why it may be taken there), clock_gettime, nanosleep,
+// kill and getpid).
 
 #include <array>
 #include <cstdint>

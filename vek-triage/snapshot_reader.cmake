@@ -6,6 +6,7 @@
 set(VEK_TRIAGE_SNAPSHOT_READER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/src/snapshot_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/snapshot_error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/json_tape.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/json_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/exchange_error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../vek-exchange/src/q720.cpp

@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "json_text.hpp"
+#include "json_tape.hpp"
 #include "vek_error/error.hpp"
 #include "vek_error/utf8.hpp"
 #include "vek_exchange/topology.hpp"
@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t QUOTE_LIMIT = 40;
 // vek-triage nests its values at most four deep (a class's regions' rows); a line nested deeper
 // is no snapshot.
-constexpr int DEPTH_LIMIT = 4;
+constexpr std::size_t DEPTH_LIMIT = 4;
 constexpr std::uint64_t WORD = 0xFFFF'FFFF;
 
 std::string quote(std::string_view text) {
@@ -36,33 +36,35 @@ std::string quote(std::string_view text) {
     return vek_error::quoted(vek_error::lossy_utf8(text));
 }
 
-std::string_view type_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
+using Value = JsonTape::Value;
+using Kind = JsonTape::Kind;
+
+std::string_view type_name(const Value& value) {
+    switch (value.kind()) {
+        case Kind::Null:
             return "null";
-        case Json::value_t::boolean:
+        case Kind::Boolean:
             return "a boolean";
-        case Json::value_t::string:
+        case Kind::String:
             return "a string";
-        case Json::value_t::array:
+        case Kind::Array:
             return "an array";
-        case Json::value_t::object:
+        case Kind::Object:
             return "an object";
-        case Json::value_t::number_float:
+        case Kind::Fraction:
             return "a fraction";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
+        case Kind::Unsigned:
+        case Kind::Negative:
             return "a number";
-        default:
-            return "not a value";
     }
+    return "not a value";
 }
 
 // The members of one object of the snapshot, read with their types checked. The first problem is
 // kept and every read after it gives an empty value: a line is judged once it has been read.
 class Fields {
   public:
-    Fields(const Json& object, std::string_view kind) : object_(object), kind_(kind) {}
+    Fields(const Value& object, std::string_view kind) : object_(object), kind_(kind) {}
 
     [[nodiscard]] const std::optional<std::string>& problem() const noexcept { return problem_; }
     void fail(std::string problem) {
@@ -71,47 +73,47 @@ class Fields {
         }
     }
 
-    // The member, or null after a problem; a missing member is one.
-    const Json* member(std::string_view key) {
+    // The member, or nothing after a problem; a missing member is one.
+    std::optional<Value> member(std::string_view key) {
         if (problem_) {
-            return nullptr;
+            return std::nullopt;
         }
-        const auto found = object_.find(key);
-        if (found == object_.end()) {
+        auto found = object_.find(key, last_found_);
+        if (!found) {
             fail(fmt::format("\"{}\" is missing", key));
-            return nullptr;
         }
-        return &*found;
+        last_found_ = found;
+        return found;
     }
     // A member that may be null: nothing for null.
-    const Json* optional_member(std::string_view key) {
-        const Json* value = member(key);
-        return value != nullptr && !value->is_null() ? value : nullptr;
+    std::optional<Value> optional_member(std::string_view key) {
+        auto value = member(key);
+        return value && !value->is(Kind::Null) ? value : std::nullopt;
     }
 
     std::string text(std::string_view key) {
-        const Json* value = member(key);
-        return value != nullptr ? text_of(key, *value) : std::string();
+        const auto value = member(key);
+        return value ? text_of(key, *value) : std::string();
     }
-    std::string text_of(std::string_view key, const Json& value) {
-        if (!value.is_string()) {
+    std::string text_of(std::string_view key, const Value& value) {
+        if (!value.is(Kind::String)) {
             wrong_type(key, value, "a string");
             return {};
         }
-        return value.get<std::string>();
+        return value.text();
     }
     std::uint64_t number(std::string_view key, std::uint64_t high) {
-        const Json* value = member(key);
-        return value != nullptr ? number_of(key, *value, high) : 0;
+        const auto value = member(key);
+        return value ? number_of(key, *value, high) : 0;
     }
-    std::uint64_t number_of(std::string_view key, const Json& value, std::uint64_t high) {
+    std::uint64_t number_of(std::string_view key, const Value& value, std::uint64_t high) {
         std::uint64_t number = 0;
-        if (value.is_number_unsigned()) {
-            number = value.get<std::uint64_t>();
-        } else if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+        if (value.is(Kind::Unsigned)) {
+            number = value.whole();
+        } else if (value.is(Kind::Negative) && value.negative() == 0) {
             number = 0;  // "-0"
-        } else if (value.is_number_integer()) {
-            fail(fmt::format("\"{}\" is {}, not 0..={}", key, value.get<std::int64_t>(), high));
+        } else if (value.is(Kind::Negative)) {
+            fail(fmt::format("\"{}\" is {}, not 0..={}", key, value.negative(), high));
             return 0;
         } else {
             wrong_type(key, value, "a whole number");
@@ -124,121 +126,43 @@ class Fields {
         return number;
     }
     bool boolean(std::string_view key) {
-        const Json* value = member(key);
-        if (value == nullptr) {
+        const auto value = member(key);
+        if (!value) {
             return false;
         }
-        if (!value->is_boolean()) {
+        if (!value->is(Kind::Boolean)) {
             wrong_type(key, *value, "true or false");
             return false;
         }
-        return value->get<bool>();
+        return value->boolean();
     }
     // An array member of `size` entries, or of at most `size` when `up_to`; nothing for null.
-    const Json* array(std::string_view key, std::size_t size, bool up_to = false) {
-        const Json* value = optional_member(key);
-        if (value == nullptr) {
-            return nullptr;
+    std::optional<Value> array(std::string_view key, std::size_t size, bool up_to = false) {
+        const auto value = optional_member(key);
+        if (!value) {
+            return std::nullopt;
         }
-        if (!value->is_array()) {
+        if (!value->is(Kind::Array)) {
             wrong_type(key, *value, "an array");
-            return nullptr;
+            return std::nullopt;
         }
         if (up_to ? value->size() > size : value->size() != size) {
             fail(fmt::format("\"{}\" has {} entries, not {}{}", key, value->size(),
                              up_to ? "at most " : "", size));
-            return nullptr;
+            return std::nullopt;
         }
         return value;
     }
-    void wrong_type(std::string_view key, const Json& value, std::string_view wanted) {
+    void wrong_type(std::string_view key, const Value& value, std::string_view wanted) {
         fail(fmt::format("\"{}\" is {}, not {}", key, type_name(value), wanted));
     }
 
   private:
-    const Json& object_;
+    Value object_;
+    std::optional<Value> last_found_;  // where the next search starts
     std::string_view kind_;
     std::optional<std::string> problem_;
 };
-
-// Where a line stops being JSON: the SAX interface is the library's only way to tell the column
-// without an exception.
-struct SyntaxErrorColumn {
-    std::size_t column = 0;
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(Json::number_integer_t) { return true; }
-    bool number_unsigned(Json::number_unsigned_t) { return true; }
-    bool number_float(Json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(Json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-        column = position;
-        return false;
-    }
-};
-
-std::size_t syntax_error_column(std::string_view line) {
-    SyntaxErrorColumn found;
-    Json::sax_parse(line, &found, nlohmann::detail::input_format_t::json, true, false);
-    return found.column;
-}
-
-// One line as JSON, with what the library lets pass and a snapshot may not hold: a key twice in
-// one object (the library keeps one of them silently), or nesting deeper than vek-triage writes.
-struct ParsedLine {
-    Json value;
-    std::optional<std::string> problem;
-};
-
-ParsedLine parse_line(std::string_view line) {
-    ParsedLine parsed;
-    // Keys seen in each open object; an object that ends with fewer members than keys had one
-    // twice.
-    std::array<std::size_t, DEPTH_LIMIT + 2> keys{};
-    bool too_deep = false;
-    bool duplicate = false;
-    const auto check = [&](int depth, Json::parse_event_t event, Json& value) {
-        const auto level = static_cast<std::size_t>(std::min(depth, DEPTH_LIMIT + 1));
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                if (depth >= DEPTH_LIMIT) {
-                    too_deep = true;
-                } else {
-                    keys[level + 1] = 0;
-                }
-                break;
-            case Json::parse_event_t::key:
-                ++keys[level];
-                break;
-            case Json::parse_event_t::object_end:
-                if (depth < DEPTH_LIMIT && value.size() != keys[level + 1]) {
-                    duplicate = true;
-                }
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    parsed.value = Json::parse(line, check, false);
-    if (parsed.value.is_discarded()) {
-        parsed.problem = fmt::format("not JSON (column {})",
-                                     std::max<std::size_t>(syntax_error_column(line), 1));
-    } else if (too_deep) {
-        parsed.problem = fmt::format("values nested more than {} deep", DEPTH_LIMIT);
-    } else if (duplicate) {
-        parsed.problem = "an object holds a key twice";
-    }
-    return parsed;
-}
 
 std::optional<vek_driver::TileExchangeReceiveError> receive_error_named(std::string_view name) {
     for (std::uint32_t code = 0; code <= 7; ++code) {
@@ -310,13 +234,14 @@ class SnapshotParser {
   private:
     enum class Next { Run, Card, TileOrSummary, CardOrEnd };
 
-    std::optional<std::string> take_run(const Json& object);
-    std::optional<std::string> take_card(const Json& object);
-    std::optional<std::string> take_tile(const Json& object);
-    std::optional<std::string> take_summary(const Json& object);
+    std::optional<std::string> take_run(const Value& object);
+    std::optional<std::string> take_card(const Value& object);
+    std::optional<std::string> take_tile(const Value& object);
+    std::optional<std::string> take_summary(const Value& object);
     CardReading& card() { return *snapshot_.cards.back().reading; }
 
     const vek_exchange::Topology& topology_;
+    JsonTape tape_;  // the line in hand
     Snapshot snapshot_;
     Next next_ = Next::Run;
     std::size_t tile_count_ = 0;
@@ -325,7 +250,7 @@ class SnapshotParser {
     std::optional<ProgressSampling> progress_;
 };
 
-std::optional<std::string> SnapshotParser::take_run(const Json& object) {
+std::optional<std::string> SnapshotParser::take_run(const Value& object) {
     Fields fields(object, "run");
     const auto format = fields.number("format", std::numeric_limits<std::uint32_t>::max());
     if (fields.problem()) {
@@ -341,20 +266,20 @@ std::optional<std::string> SnapshotParser::take_run(const Json& object) {
     run.host = fields.text("host");
     run.command = fields.text("command");
     run.version = fields.text("version");
-    const Json* options = fields.member("options");
-    if (options != nullptr && !options->is_object()) {
+    const auto options = fields.member("options");
+    if (options && !options->is(Kind::Object)) {
         fields.wrong_type("options", *options, "an object");
     }
     if (fields.problem()) {
         return fields.problem();
     }
-    run.options = json_line(*options);
+    run.options = json_line(options->tree());
 
     // What the walks were asked to read, which the tiles' objects must show.
     Fields asked(*options, "run");
     workers_read_ = asked.boolean("workers");
-    if (const Json* progress = asked.optional_member("progress")) {
-        if (!progress->is_object()) {
+    if (const auto progress = asked.optional_member("progress")) {
+        if (!progress->is(Kind::Object)) {
             asked.wrong_type("progress", *progress, "an object or null");
             return asked.problem();
         }
@@ -377,26 +302,27 @@ std::optional<std::string> SnapshotParser::take_run(const Json& object) {
     return std::nullopt;
 }
 
-std::optional<std::string> SnapshotParser::take_card(const Json& object) {
+std::optional<std::string> SnapshotParser::take_card(const Value& object) {
     if (snapshot_.cards.size() == SNAPSHOT_CARD_LIMIT) {
         return fmt::format("more than {} cards", SNAPSHOT_CARD_LIMIT);
     }
     Fields fields(object, "card");
     const std::string device = fields.text("device");
     std::optional<CardIdentity> identity;
-    if (const Json* given = fields.optional_member("identity")) {
-        if (!given->is_object()) {
+    if (const auto given = fields.optional_member("identity")) {
+        if (!given->is(Kind::Object)) {
             fields.wrong_type("identity", *given, "an object or null");
             return fields.problem();
         }
         CardIdentity read;
-        for (const auto& [name, value] : given->items()) {
+        for (auto value = given->first(); value; value = value->next(*given)) {
+            const std::string& name = value->key();
             if (name == "pci_address") {
-                if (!value.is_null()) {
-                    read.pci_address = fields.text_of(name, value);
+                if (!value->is(Kind::Null)) {
+                    read.pci_address = fields.text_of(name, *value);
                 }
             } else {
-                read.attributes.emplace(name, fields.text_of(name, value));
+                read.attributes.emplace(name, fields.text_of(name, *value));
             }
         }
         identity = std::move(read);
@@ -406,7 +332,7 @@ std::optional<std::string> SnapshotParser::take_card(const Json& object) {
                                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     // A card the run could not read: its failure, and no tiles.
     std::optional<RecordedFailure> failure;
-    if (!fields.problem() && object.contains("error")) {
+    if (!fields.problem() && object.find("error")) {
         const std::string line = fields.text("error");
         const std::string reason = fields.text("reason");
         const bool interrupted = reason == INTERRUPTED_REASON;
@@ -451,7 +377,7 @@ std::optional<std::string> SnapshotParser::take_card(const Json& object) {
     return std::nullopt;
 }
 
-std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
+std::optional<std::string> SnapshotParser::take_tile(const Value& object) {
     CardReading& reading = card();
     Fields fields(object, "tile");
     const std::string device = fields.text("device");
@@ -480,60 +406,61 @@ std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
     tile.logical = static_cast<std::uint16_t>(logical);
     tile.physical = static_cast<std::uint16_t>(physical);
 
-    if (const Json* states = fields.array("context_states", vek_driver::TILE_CONTEXT_COUNT)) {
+    if (const auto states = fields.array("context_states", vek_driver::TILE_CONTEXT_COUNT)) {
         vek_driver::TileStatus status{{}, vek_driver::TileExchangeReceiveError::None};
-        for (std::size_t context = 0; context < states->size(); ++context) {
-            status.context_states[context] = static_cast<std::uint32_t>(
-                fields.number_of("context_states", (*states)[context], 3));
+        std::size_t context = 0;
+        for (auto state = states->first(); state; state = state->next(*states)) {
+            status.context_states[context++] =
+                static_cast<std::uint32_t>(fields.number_of("context_states", *state, 3));
         }
-        const Json* name = fields.member("receive_error");
-        const auto error = name != nullptr && name->is_string()
-                               ? receive_error_named(name->get_ref<const std::string&>())
-                               : std::nullopt;
-        if (name != nullptr && !error) {
+        const auto name = fields.member("receive_error");
+        const auto error =
+            name && name->is(Kind::String) ? receive_error_named(name->text()) : std::nullopt;
+        if (name && !error) {
             fields.fail("\"receive_error\" is not the name of a receive error");
         } else if (error) {
             status.receive_error = *error;
         }
         tile.status = status;
-    } else if (const Json* name = fields.optional_member("receive_error")) {
+    } else if (const auto name = fields.optional_member("receive_error")) {
         fields.wrong_type("receive_error", *name, "null, as \"context_states\" is");
     }
 
-    const Json* dcount = fields.optional_member("incoming_dcount");
-    const Json* control = fields.optional_member("exchange_control");
-    if ((dcount == nullptr) != (control == nullptr)) {
+    const auto dcount = fields.optional_member("incoming_dcount");
+    const auto control = fields.optional_member("exchange_control");
+    if (dcount.has_value() != control.has_value()) {
         fields.fail("\"incoming_dcount\" and \"exchange_control\" are read together");
-    } else if (dcount != nullptr) {
+    } else if (dcount) {
         tile.exchange = vek_driver::ExchangeState{
             static_cast<std::uint32_t>(fields.number_of("incoming_dcount", *dcount, WORD)),
             static_cast<std::uint32_t>(fields.number_of("exchange_control", *control, WORD))};
     }
 
     const std::size_t samples = reading.progress ? reading.progress->samples : 0;
-    if (const Json* taken = fields.array("pc_samples", samples, true)) {
-        for (std::size_t i = 0; i < taken->size(); ++i) {
-            reading.samples[std::size_t{tile.logical} * samples + i] =
-                static_cast<std::uint32_t>(fields.number_of("pc_samples", (*taken)[i], WORD));
+    if (const auto taken = fields.array("pc_samples", samples, true)) {
+        std::size_t i = 0;
+        for (auto sample = taken->first(); sample; sample = sample->next(*taken)) {
+            reading.samples[std::size_t{tile.logical} * samples + i++] =
+                static_cast<std::uint32_t>(fields.number_of("pc_samples", *sample, WORD));
         }
         tile.samples_taken = static_cast<std::uint32_t>(taken->size());
     }
 
-    const Json* workers = fields.optional_member("workers");
-    if (workers != nullptr && !reading.workers_read) {
+    const auto workers = fields.optional_member("workers");
+    if (workers && !reading.workers_read) {
         fields.fail("\"workers\" is not null, but the run did not read workers");
-    } else if (workers != nullptr) {
-        if (const Json* entries = fields.array("workers", WORKER_COUNT)) {
-            for (std::size_t i = 0; i < WORKER_COUNT; ++i) {
-                const Json& entry = (*entries)[i];
-                if (entry.is_null()) {
+    } else if (workers) {
+        if (const auto entries = fields.array("workers", WORKER_COUNT)) {
+            std::size_t i = 0;
+            for (auto entry = entries->first(); entry; entry = entry->next(*entries), ++i) {
+                if (entry->is(Kind::Null)) {
                     continue;
                 }
-                if (!entry.is_object()) {
-                    fields.wrong_type("workers", entry, "an object or null in each entry");
+                if (!entry->is(Kind::Object)) {
+                    fields.wrong_type("workers", *entry, "an object or null in each entry");
                     break;
                 }
-                Fields worker(entry, "tile object's worker");
+                Fields worker(*entry, "tile object's worker");
                 if (worker.number("worker", WORKER_COUNT) != i + 1 && !worker.problem()) {
                     worker.fail(fmt::format("\"worker\" is not {}", i + 1));
                 }
@@ -546,8 +473,8 @@ std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
         }
     }
 
-    if (const Json* error = fields.optional_member("error")) {
-        if (!error->is_object()) {
+    if (const auto error = fields.optional_member("error")) {
+        if (!error->is(Kind::Object)) {
             fields.wrong_type("error", *error, "an object or null");
         } else {
             Fields failure(*error, "tile object's error");
@@ -565,7 +492,7 @@ std::optional<std::string> SnapshotParser::take_tile(const Json& object) {
     return std::nullopt;
 }
 
-std::optional<std::string> SnapshotParser::take_summary(const Json& object) {
+std::optional<std::string> SnapshotParser::take_summary(const Value& object) {
     CardReading& reading = card();
     Fields fields(object, "summary");
     const std::string device = fields.text("device");
@@ -583,9 +510,9 @@ std::optional<std::string> SnapshotParser::take_summary(const Json& object) {
     }
     // A walk that a signal cut short says so; the tiles it did not read in full show in their
     // objects. (Absent from the summaries of the first writers of this format: not interrupted.)
-    if (object.contains("interrupted")) {
-        if (const Json* interrupted = fields.optional_member("interrupted")) {
-            if (!interrupted->is_object()) {
+    if (object.find("interrupted")) {
+        if (const auto interrupted = fields.optional_member("interrupted")) {
+            if (!interrupted->is(Kind::Object)) {
                 fields.wrong_type("interrupted", *interrupted, "an object or null");
                 return fields.problem();
             }
@@ -613,19 +540,18 @@ std::optional<std::string> SnapshotParser::take_line(std::string_view line) {
     if (line.size() > SNAPSHOT_LINE_LIMIT) {
         return fmt::format("the line is longer than {} bytes", SNAPSHOT_LINE_LIMIT);
     }
-    const ParsedLine parsed = parse_line(line);
-    if (parsed.problem) {
-        return parsed.problem;
+    if (auto problem = tape_.read(line, DEPTH_LIMIT)) {
+        return problem;
     }
-    const Json& object = parsed.value;
-    if (!object.is_object()) {
+    const Value object = tape_.root();
+    if (!object.is(Kind::Object)) {
         return fmt::format("{}, not a JSON object", type_name(object));
     }
     const auto type = object.find("type");
-    if (type == object.end() || !type->is_string()) {
+    if (!type || !type->is(Kind::String)) {
         return "an object without a \"type\" string";
     }
-    const std::string& kind = type->get_ref<const std::string&>();
+    const std::string& kind = type->text();
     if (kind == "change" || kind == "comparison") {
         return "a comparison, not a snapshot: compare snapshots that --json wrote";
     }

@@ -253,8 +253,9 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          "an object holds a key twice"},
         {"nested deeper than written", at_tile7(R"("error":null)", R"("error":[[[[1]]]])"), 10,
          "values nested more than 4 deep"},
+        // Refused at the fifth level, before the rest is read.
         {"deeply nested, unended", [](Lines) { return std::string(60000, '[') + "\n"; }, 1,
-         "not JSON (column 60001)"},
+         "values nested more than 4 deep"},
         {"deeply nested",
          [](Lines) { return std::string(30000, '[') + std::string(30000, ']') + "\n"; }, 1,
          "values nested more than 4 deep"},

@@ -3,7 +3,6 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 
 #include "vek_driver/monotonic_clock.hpp"
@@ -12,9 +11,11 @@
 namespace vek_session {
 
 std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockWait wait) {
-    using Clock = vek_driver::SteadyClock;
-    const vek_driver::MonotonicTime deadline = Clock::now() + wait.bound;
-    const timespec pause = vek_driver::to_timespec(wait.retry);
+    vek_driver::SteadyClock clock;
+    const vek_driver::MonotonicTime deadline = clock.now() + wait.bound;
+    const auto interrupted = [](const Interrupted& stop) {
+        return std::unexpected(SessionError(SessionError::Interrupted{stop}));
+    };
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return {};
@@ -24,15 +25,16 @@ std::expected<void, SessionError> lock_card(int fd, std::string_view path, LockW
             return std::unexpected(
                 SessionError(SessionError::Lock{std::string(path), vek_error::OsError(error)}));
         }
-        if (const int signal = pending_signal(); signal != 0) {
-            return std::unexpected(SessionError(SessionError::Interrupted{Interrupted(signal)}));
+        if (auto stop = checkpoint()) {
+            return interrupted(*stop);
         }
-        if (Clock::now() >= deadline) {
+        if (clock.now() >= deadline) {
             return std::unexpected(
                 SessionError(SessionError::Busy{std::string(path), StillLocked(wait.bound)}));
         }
-        // A signal cuts the pause short; the next round looks at it.
-        ::nanosleep(&pause, nullptr);
+        if (auto stop = wait_until(clock, clock.now() + wait.retry)) {
+            return interrupted(*stop);
+        }
     }
 }
 

@@ -159,19 +159,29 @@ TEST(CardConcurrency, TwoProcessesHammeringOneCardKeepEveryRecordAndCount) {
     EXPECT_EQ(card.header().access_lock.takeovers, 0u);
 }
 
-TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
-    Card card = make_card("tiles 1\n");
+// A child that takes the card's access lock and keeps it until it is killed; its pid once it
+// holds the lock, or -1.
+pid_t start_holder(Card& card) {
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0) {
+        return -1;
+    }
     const pid_t holder = in_child([&] {
         const AccessLockHold hold(card.header().access_lock);
         [[maybe_unused]] const auto written = write(ready[1], "x", 1);
         pause();
     });
     char sign = 0;
-    ASSERT_EQ(read(ready[0], &sign, 1), 1);
+    const bool holds = read(ready[0], &sign, 1) == 1;
     close(ready[0]);
     close(ready[1]);
+    return holds ? holder : -1;
+}
+
+TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
+    Card card = make_card("tiles 1\n");
+    const pid_t holder = start_holder(card);
+    ASSERT_GT(holder, 0);
     EXPECT_EQ(holder_thread(card.header().access_lock), holder);
 
     const pid_t waiter = in_child([&] { card.model().write(0x100, 7); });
@@ -195,17 +205,8 @@ TEST(CardConcurrency, ALockWhoseHolderDiedIsTakenOver) {
 // it at once, whatever became of the pid.
 TEST(CardConcurrency, ALockWhoseHolderEndedBeforeAnyoneWaitedIsTakenOver) {
     Card card = make_card("tiles 1\n");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = in_child([&] {
-        const AccessLockHold hold(card.header().access_lock);
-        [[maybe_unused]] const auto written = write(ready[1], "x", 1);
-        pause();
-    });
-    char sign = 0;
-    ASSERT_EQ(read(ready[0], &sign, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
+    const pid_t holder = start_holder(card);
+    ASSERT_GT(holder, 0);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(holder_thread(card.header().access_lock), holder) << "the dead holder's name stays";

@@ -4,11 +4,12 @@
 //
 // Every catchable signal whose default action ends the process (SIGTERM, SIGINT, SIGHUP, the
 // realtime signals, …) only asks the run to stop: its handler notes it (pending_signal), and the
-// run looks at the note where no context bracket is held (checkpoint, before each query) or when
-// a blocking call comes back cut short (interrupting_signal, call_again). The run then ends with
-// an Interrupted error: it releases the device, reports "interrupted by SIGTERM", blocks the
-// signals that ask it to stop until the process ends (block_stop_signals), and ends by that same
-// signal (end_by_signal), which a shell shows as 128 + N.
+// run looks at the note where no context bracket is held (checkpoint, before each query), while
+// it waits (wait_until: the card's lock, paced samples) or when a blocking call comes back cut
+// short (interrupting_signal, call_again). The run then ends with an Interrupted error: it
+// releases the device, reports "interrupted by SIGTERM", blocks the signals that ask it to stop
+// until the process ends (block_stop_signals), and ends by that same signal (end_by_signal),
+// which a shell shows as 128 + N.
 //
 // A stop request (SIGTSTP, SIGTTIN, SIGTTOU) waits while a context bracket is held and is carried
 // out at the next checkpoint. Signals ignored when the run started stay ignored; SIGPIPE is

@@ -26,6 +26,8 @@ constexpr std::uint32_t LEGEND_WIDTH = 200;
 constexpr std::uint32_t LINE = 14;
 // Ranges and regions a class line shows before it says how many more there are.
 constexpr std::size_t MOST_WORDS = 8;
+// Characters of the provenance per line: the widest that stays inside the picture at 10 px.
+constexpr std::size_t PROVENANCE_LINE = 130;
 
 using Out = std::back_insert_iterator<std::string>;
 
@@ -71,6 +73,38 @@ void text_line(Out out, std::uint32_t x, std::uint32_t y, std::string_view text,
     fmt::format_to(out, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", x, y, extra, xml_text(text));
 }
 
+// The provenance cut into lines that fit the picture, so that a picture made of it keeps every
+// option: after a space or a comma where one is near enough, else where the line is full. Cut at
+// characters, never inside one (UTF-8), and nothing dropped: the lines put together are the text.
+std::vector<std::string_view> wrapped(std::string_view text) {
+    const auto starts_character = [&](std::size_t at) {
+        return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U;
+    };
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = 0;
+        std::size_t characters = 0;
+        std::size_t last_break = 0;
+        while (end < text.size() && characters < PROVENANCE_LINE) {
+            const char c = text[end];
+            ++end;
+            while (!starts_character(end)) {
+                ++end;
+            }
+            ++characters;
+            if (c == ' ' || c == ',') {
+                last_break = end;
+            }
+        }
+        if (end < text.size() && last_break != 0) {
+            end = last_break;
+        }
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string render_svg(const RunRecord& run, const CardReading& card,
@@ -85,7 +119,13 @@ std::string render_svg(const RunRecord& run, const CardReading& card,
     const auto class_count = static_cast<std::uint32_t>(analysis.classes.size());
     const std::uint32_t provenance_top = classes_top + LINE + class_count * 2 * LINE + 8;
     const std::uint32_t width = LEFT + MAP_COLUMNS * PITCH + 20;
-    const std::uint32_t height = provenance_top + LINE + 8;
+    const std::string provenance =
+        fmt::format("Drawn {} on {} by {} {} from {} with options {}{}", run.time, run.host,
+                    run.command, run.version, card.device, run.options,
+                    run.read_from ? ", read back from " + *run.read_from : "");
+    const auto provenance_lines = wrapped(provenance);
+    const auto provenance_height = static_cast<std::uint32_t>(provenance_lines.size()) * LINE;
+    const std::uint32_t height = provenance_top + provenance_height + 8;
 
     std::string svg;
     auto out = std::back_inserter(svg);
@@ -158,11 +198,13 @@ std::string render_svg(const RunRecord& run, const CardReading& card,
         y += 2 * LINE;
     }
 
-    text_line(out, LEFT, provenance_top,
-              fmt::format("Drawn {} on {} by {} {} from {} with options {}{}", run.time, run.host,
-                          run.command, run.version, card.device, run.options,
-                          run.read_from ? ", read back from " + *run.read_from : ""),
-              " id=\"provenance\" fill=\"#404040\"");
+    fmt::format_to(out, "<text x=\"{}\" y=\"{}\" id=\"provenance\" fill=\"#404040\">", LEFT,
+                   provenance_top);
+    for (std::size_t i = 0; i < provenance_lines.size(); ++i) {
+        fmt::format_to(out, "<tspan x=\"{}\" dy=\"{}\">{}</tspan>", LEFT, i == 0 ? 0 : LINE,
+                       xml_text(provenance_lines[i]));
+    }
+    svg += "</text>\n";
     svg += "</svg>\n";
     return svg;
 }

@@ -31,17 +31,6 @@ std::string block_after(const std::string& text, const std::string& lead) {
     return text.substr(open + 4, close + 1 - (open + 4));
 }
 
-// The picture without the line that says when, where, by which version and how it was drawn.
-std::string without_provenance(const std::string& svg) {
-    const std::size_t at = svg.find(" id=\"provenance\"");
-    if (at == std::string::npos) {
-        return svg;
-    }
-    const std::size_t text = svg.find('>', at) + 1;
-    const std::size_t end = svg.find("</text>", text);
-    return svg.substr(0, text) + svg.substr(end);
-}
-
 TEST(ReadmeExample, TheHungCardsTextAndPictureAreWhatTheCommandGives) {
     const TemporaryDirectory directory;
     const std::string svg = directory.file("hung-card.svg");

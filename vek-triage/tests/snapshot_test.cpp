@@ -94,11 +94,12 @@ TEST(Snapshots, FromRendersEveryOutputAsTheLiveRunDid) {
     const std::string from_svg = directory.file("from.svg");
     const auto drawn = run_from(snapshot, {"--svg", from_svg});
     EXPECT_EQ(drawn.status, FLAGGED);
-    std::string expected = read_file(live_svg);
-    const auto provenance = expected.find("</text>", expected.find("id=\"provenance\""));
-    ASSERT_NE(provenance, std::string::npos);
-    expected.insert(provenance, ", read back from " + snapshot);
-    EXPECT_EQ(read_file(from_svg), expected);
+    const std::string live_picture = read_file(live_svg);
+    const std::string from_picture = read_file(from_svg);
+    EXPECT_EQ(without_provenance(from_picture), without_provenance(live_picture));
+    EXPECT_EQ(provenance_of(from_picture),
+              provenance_of(live_picture) + ", read back from " + snapshot);
+    EXPECT_TRUE(provenance_of(live_picture).starts_with("Drawn ")) << live_picture;
 }
 
 // A walk that read little (no --progress, no --workers) reads back as little.
@@ -226,8 +227,9 @@ TEST(Snapshots, CompareTellsWhatChangedAndWhichSupervisorsStayed) {
     EXPECT_NE(comparison[0].find(R"("changed_tiles":2,"tiles_newly_flagged":1,"tiles_cleared":1,)"),
               std::string::npos)
         << comparison[0];
-    EXPECT_NE(comparison[0].find(R"("program_counters":{"compared":1472,"moved":64,"stayed":[2,3,4,)"),
-              std::string::npos)
+    EXPECT_NE(
+        comparison[0].find(R"("program_counters":{"compared":1472,"moved":64,"stayed":[2,3,4,)"),
+        std::string::npos)
         << comparison[0];
     EXPECT_TRUE(lines(json.out).front().starts_with(R"({"type":"run",)"));
 }

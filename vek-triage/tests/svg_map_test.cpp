@@ -156,9 +156,8 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
     EXPECT_NE(text.find(">logical 6; row 3, column 0; look at 6: exchange_live_state --workers "
                         "--tile 6<"),
               std::string::npos);
-    const std::size_t drawn = text.find(" id=\"provenance\" fill=\"#404040\">Drawn ");
-    ASSERT_NE(drawn, std::string::npos) << text;
-    const std::string line = text.substr(drawn, text.find("</text>", drawn) - drawn);
+    const std::string line = provenance_of(text);
+    ASSERT_TRUE(line.starts_with("Drawn ")) << text;
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -173,6 +172,40 @@ TEST(SvgMap, ARendererPaintsEachConditionWhereItsTileLies) {
                         svg + "&quot;"),
               std::string::npos)
         << line;
+}
+
+// A picture made of the map keeps where and how it was drawn: however long the options, the
+// provenance's lines stay inside the picture, right of the map nothing but the background.
+TEST(SvgMap, TheProvenanceStaysInsideThePictureWhateverItsLength) {
+    for (const char* tool : {RENDERER, PYTHON}) {
+        if (::access(tool, X_OK) != 0) {
+            GTEST_SKIP() << tool << " is not installed (Debian librsvg2-bin, python3)";
+        }
+    }
+    const TemporaryDirectory directory;
+    const std::string folder = directory.file(std::string(150, 'p'));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string svg = folder + "/card.svg";
+    const std::string png = directory.file("card.png");
+    const auto run = run_triage(CARD, {"--workers", "--progress", "--svg", svg});
+    EXPECT_EQ(run.status, FLAGGED) << run.err;
+    const std::string text = read_file(svg);
+    EXPECT_NE(provenance_of(text).find("&quot;svg&quot;:&quot;" + svg + "&quot;"),
+              std::string::npos)
+        << text;
+
+    const auto rendered = vek_sim::run_process({{RENDERER, svg, "-o", png}});
+    ASSERT_TRUE(rendered) << rendered.error();
+    ASSERT_EQ(rendered->exit_status, 0) << rendered->err;
+    const std::size_t height_at = text.find(" height=\"") + 9;
+    const int height = std::stoi(text.substr(height_at));
+    // The last 20 pixels of every row: the margin right of the map's 64 columns.
+    const std::string margin = fmt::format("{},0,20,{},255,255,255", 40 + 64 * 13, height);
+    const auto probed = vek_sim::run_process(
+        {{PYTHON, std::string(TRIAGE_TEST_SCRIPTS) + "/svg_probe.py", svg, png, margin}});
+    ASSERT_TRUE(probed) << probed.error();
+    ASSERT_EQ(probed->exit_status, 0) << probed->err;
+    EXPECT_EQ(lines(probed->out).back(), fmt::format("{} {}", margin, 20 * height));
 }
 
 // A tile with two conditions keeps the second in view: a mark in its cell's corner.

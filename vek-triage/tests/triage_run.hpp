@@ -3,6 +3,7 @@
 // Runs the built vek-triage under the vek-sim runner on a card made from scenario text, and keeps
 // the card's state file so that a test can see what the run did to the card.
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,37 @@ inline std::vector<std::string> objects_of_type(const std::string& out, const st
         }
     }
     return found;
+}
+
+// An SVG map's provenance (when, where, by what and how it was drawn), its lines put back together.
+inline std::string provenance_of(const std::string& svg) {
+    const std::size_t at = svg.find(" id=\"provenance\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string text;
+    bool in_tag = false;
+    for (std::size_t i = svg.find('>', at) + 1; i < svg.find("</text>", at); ++i) {
+        if (svg[i] == '<' || svg[i] == '>') {
+            in_tag = svg[i] == '<';
+        } else if (!in_tag) {
+            text += svg[i];
+        }
+    }
+    return text;
+}
+
+// An SVG map without its provenance, nor the height its lines take: what two drawings of one
+// reading share whenever and however they were made.
+inline std::string without_provenance(const std::string& svg) {
+    const std::size_t at = svg.find(" id=\"provenance\"");
+    if (at == std::string::npos) {
+        return svg;
+    }
+    const std::size_t text = svg.find('>', at) + 1;
+    const std::string picture = svg.substr(0, text) + svg.substr(svg.find("</text>", text));
+    return std::regex_replace(picture, std::regex(R"((height="|viewBox="0 0 \d+ )\d+)"),
+                              "$1HEIGHT");
 }
 
 inline CommandRun run_triage(const std::string& scenario, const std::vector<std::string>& arguments,

@@ -212,14 +212,18 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
     // So does a run whose walk was whole but for a signal that came after its last read. (A
     // snapshot of an interrupted run says so in its outputs; this run was not interrupted.)
     const int stopped_by = arguments.from ? 0 : interruption_of(*cards);
-    const auto deadline = Monotonic::now() + vek_command::INTERRUPTED_FLUSH_BOUND;
-    const auto bound = stopped_by != 0 || vek_session::pending_signal() != 0
-                           ? std::optional(deadline)
-                           : std::nullopt;
+    const bool bounded = stopped_by != 0 || vek_session::pending_signal() != 0;
+    // Each write's bound runs from the write's start, once its text is rendered.
+    const auto bound = [bounded]() -> std::optional<Monotonic::time_point> {
+        if (!bounded) {
+            return std::nullopt;
+        }
+        return Monotonic::now() + vek_command::INTERRUPTED_FLUSH_BOUND;
+    };
     if (map_file && cards->front().reading) {
         const CardReading& card = *cards->front().reading;
-        if (auto written = map_file->commit(render_svg(record, card, analyse(card, names)), bound);
-            !written) {
+        const std::string svg = render_svg(record, card, analyse(card, names));
+        if (auto written = map_file->commit(svg, bound()); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -243,11 +247,12 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
         text = render(arguments, record, *cards, colour, names);
     }
     if (output_file) {
-        if (auto written = output_file->commit(text, bound); !written) {
+        if (auto written = output_file->commit(text, bound()); !written) {
             return std::unexpected(std::move(written.error()));
         }
     } else if (!text.empty()) {
-        auto written = bound ? out.write_before(text, *bound) : out.write_line(text);
+        const auto deadline = bound();
+        auto written = deadline ? out.write_before(text, *deadline) : out.write_line(text);
         if (!written) {
             return std::unexpected(RunError::of_write(written.error()));
         }

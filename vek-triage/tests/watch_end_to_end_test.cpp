@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -187,6 +189,29 @@ TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
     // Two walks of the card's direct reads: the watch's pass and the other run.
     EXPECT_EQ(after.counters().accesses, static_cast<std::uint64_t>(2 * DIRECT_READS));
     expect_as_loaded(after);
+}
+
+// With --output each pass replaces the file whole: after Ctrl-C in the second pass it holds that
+// pass's metrics, the card counted as not read.
+TEST(WatchRuns, WithOutputEachPassReplacesTheFile) {
+    const TemporaryDirectory directory;
+    const std::string metrics = directory.file("vek.prom");
+    const auto run =
+        run_triage(IDLE_CARD + fmt::format("interrupt SIGINT at {}\n", DIRECT_READS + 1000),
+                   {"--watch", "100ms", "--openmetrics", "--output", metrics});
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(run.err, "Error: interrupted by SIGINT\n");
+    EXPECT_EQ(run.out, "");
+    std::ifstream in(metrics);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(count_of(written, "# EOF\n"), 1U) << written;
+    EXPECT_NE(written.find("vek_triage_up{device=\"/dev/vek0\"} 0\n"), std::string::npos)
+        << written;
+    EXPECT_NE(
+        written.find("vek_triage_read_failure{device=\"/dev/vek0\",reason=\"interrupted\"} 1\n"),
+        std::string::npos)
+        << written;
+    expect_card_unchanged(run);
 }
 
 // A watch killed inside a sample of its second pass leaves the bracket open; the next watch's

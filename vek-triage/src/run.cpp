@@ -162,9 +162,10 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
     const Program* names = program ? &*program : nullptr;
     if (arguments.watch) {
         // Passes until a signal ends the watch; each prepares its own output file.
-        return std::unexpected(run_watch(arguments, out,
-                                         !arguments.output && ::isatty(STDOUT_FILENO) == 1, colour,
-                                         names, tell));
+        const auto screen = !arguments.output && ::isatty(STDOUT_FILENO) == 1
+                                ? WatchScreen::Terminal
+                                : WatchScreen::Stream;
+        return std::unexpected(run_watch(arguments, out, screen, colour, names, tell));
     }
     // Every file is prepared before any card is read, so that one that cannot be written ends
     // the run before the walk (which with --progress may take minutes).

@@ -52,11 +52,11 @@ RunError write_failure(const vek_error::OsError& error) {
 
 class Watch {
   public:
-    Watch(const Arguments& arguments, vek_command::OutputStream& out, bool terminal,
+    Watch(const Arguments& arguments, vek_command::OutputStream& out, WatchScreen screen,
           MapColour colour, const Program* program, vek_command::TellUser tell)
         : arguments_(arguments),
           out_(out),
-          terminal_(terminal),
+          terminal_(screen == WatchScreen::Terminal),
           colour_(colour),
           program_(program),
           tell_(tell) {}
@@ -197,9 +197,9 @@ class Watch {
 
 }  // namespace
 
-RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out, bool terminal,
+RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out, WatchScreen screen,
                    MapColour colour, const Program* program, vek_command::TellUser tell) {
-    Watch watch(arguments, out, terminal, colour, program, tell);
+    Watch watch(arguments, out, screen, colour, program, tell);
     vek_driver::SteadyClock clock;
     RunError ended = watch_cards(
         clock, *arguments.watch, [&] { return watch.read_pass(); },

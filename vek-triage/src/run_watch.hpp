@@ -11,6 +11,9 @@
 
 namespace vek_triage {
 
+// Where a watch's passes go: drawn in place on a terminal, or one after another elsewhere.
+enum class WatchScreen : bool { Stream, Terminal };
+
 // --watch: a pass over the cards every arguments.watch until a signal ends the run, which it
 // gives back (or the failure that ended it first). On a terminal each pass is drawn in place on
 // the alternate screen, left at the end whatever ended the watch: the text of every card, what
@@ -18,7 +21,7 @@ namespace vek_triage {
 // supervisor stayed the same. Elsewhere each pass is a block of its own (with --json, a run of
 // its own; with --output, the file replaced whole by each pass).
 [[nodiscard]] RunError run_watch(const Arguments& arguments, vek_command::OutputStream& out,
-                                 bool terminal, MapColour colour, const Program* program,
+                                 WatchScreen screen, MapColour colour, const Program* program,
                                  vek_command::TellUser tell);
 
 }  // namespace vek_triage

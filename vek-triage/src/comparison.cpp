@@ -182,9 +182,9 @@ std::expected<std::vector<PairedCard>, std::string> compare_cards(const CardResu
         } else if (!earlier.reading) {
             paired.push_back({Pairing::NotReadBefore, &earlier, &card, std::nullopt});
         } else if (earlier.reading->tiles.size() != card.reading->tiles.size()) {
-            return std::unexpected(fmt::format("{} had {} tiles then and has {} now: no card changes its tiles",
-                                               card_name(card), earlier.reading->tiles.size(),
-                                               card.reading->tiles.size()));
+            return std::unexpected(fmt::format(
+                "{} had {} tiles then and has {} now: no card changes its tiles", card_name(card),
+                earlier.reading->tiles.size(), card.reading->tiles.size()));
         } else {
             paired.push_back({Pairing::Compared, &earlier, &card,
                               compare_readings(*earlier.reading, *card.reading)});
@@ -307,12 +307,12 @@ std::string render_comparison_json(const RunRecord& run, const EarlierReading& e
         summary["type"] = "comparison";
         summary["device"] = named.device;
         summary["pairing"] = pairing_name(card.pairing);
-        summary["against"] = Json{
-            {"file", earlier.file},
-            {"time", earlier.run->time},
-            {"device", card.before != nullptr ? Json(card.before->device) : Json(nullptr)},
-            {"read_at", card.before != nullptr ? Json(rfc3339_utc(card.before->read_at))
-                                               : Json(nullptr)}};
+        summary["against"] =
+            Json{{"file", earlier.file},
+                 {"time", earlier.run->time},
+                 {"device", card.before != nullptr ? Json(card.before->device) : Json(nullptr)},
+                 {"read_at", card.before != nullptr ? Json(rfc3339_utc(card.before->read_at))
+                                                    : Json(nullptr)}};
         summary["read_at"] =
             card.now != nullptr ? Json(rfc3339_utc(card.now->read_at)) : Json(nullptr);
         if (!card.comparison) {
@@ -350,12 +350,11 @@ std::string render_comparison_json(const RunRecord& run, const EarlierReading& e
         summary["tiles_cleared"] = comparison.tiles_cleared;
         summary["newly_flagged"] = by_condition(comparison.newly_flagged);
         summary["cleared"] = by_condition(comparison.cleared);
-        summary["program_counters"] =
-            comparison.counters.empty()
-                ? Json(nullptr)
-                : Json{{"compared", comparison.counters.size()},
-                       {"moved", moved.size()},
-                       {"stayed", std::move(stayed)}};
+        summary["program_counters"] = comparison.counters.empty()
+                                          ? Json(nullptr)
+                                          : Json{{"compared", comparison.counters.size()},
+                                                 {"moved", moved.size()},
+                                                 {"stayed", std::move(stayed)}};
         add(summary);
     }
     return text;

@@ -88,7 +88,6 @@ void add_pc(Json& object, std::optional<std::uint32_t> pc, const Program* progra
     }
 }
 
-
 // When the card was released, to the nanosecond, and how long it was held: what the metrics
 // give of the walk, so that they render from a snapshot exactly as from the card.
 void add_read_time(Json& object, const CardResult& result) {
@@ -188,10 +187,9 @@ Json tile_object(const CardReading& card, const TileReading& tile, const Program
                 workers.push_back(nullptr);
                 continue;
             }
-            workers.push_back(
-                Json{{"worker", worker},
-                     {"status", *status},
-                     {"exception", worker_exception(tile, worker).name()}});
+            workers.push_back(Json{{"worker", worker},
+                                   {"status", *status},
+                                   {"exception", worker_exception(tile, worker).name()}});
         }
         object["workers"] = std::move(workers);
     } else {

@@ -111,8 +111,7 @@ struct TapeBuilder {
     bool end_object() { return end(); }
     bool start_array(std::size_t) { return start(JsonTape::Kind::Array); }
     bool end_array() { return end(); }
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
         problem = fmt::format("not JSON (column {})", std::max<std::size_t>(position, 1));
         return false;
     }
@@ -144,8 +143,7 @@ std::optional<JsonTape::Value> JsonTape::Value::find(std::string_view key,
     const auto matches = [&](const Value& member) {
         return member.node().key_hash == hash && member.key() == key;
     };
-    for (auto member = after ? after->next(*this) : first(); member;
-         member = member->next(*this)) {
+    for (auto member = after ? after->next(*this) : first(); member; member = member->next(*this)) {
         if (matches(*member)) {
             return member;
         }

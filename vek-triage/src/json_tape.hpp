@@ -42,7 +42,7 @@ class JsonTape {
   private:
     struct Node {
         Kind kind = Kind::Null;
-        std::uint32_t key = 0;   // its key's slot in strings_, for an object's member; else 0
+        std::uint32_t key = 0;  // its key's slot in strings_, for an object's member; else 0
         std::uint32_t key_hash = 0;
         std::uint32_t text = 0;  // its text's slot, for a string
         std::uint64_t bits = 0;  // a boolean, a whole number (a negative one as two's complement)
@@ -71,9 +71,7 @@ class JsonTape::Value {
     [[nodiscard]] std::int64_t negative() const noexcept {
         return static_cast<std::int64_t>(node().bits);
     }
-    [[nodiscard]] const std::string& text() const noexcept {
-        return tape_->strings_[node().text];
-    }
+    [[nodiscard]] const std::string& text() const noexcept { return tape_->strings_[node().text]; }
     // The members of an array or object.
     [[nodiscard]] std::size_t size() const noexcept { return node().count; }
     // An object's member named `key`; the search starts after `after` (one of its members), as

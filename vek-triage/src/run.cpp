@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "vek_command/run_ending.hpp"
-#include "vek_exchange/topology.hpp"
 #include "vek_error/shown_text.hpp"
+#include "vek_exchange/topology.hpp"
 #include "vek_session/signals.hpp"
 #include "vek_triage/card_nodes.hpp"
 #include "vek_triage/card_summary.hpp"
@@ -236,8 +236,9 @@ std::expected<CardResults, RunError> run(const Arguments& arguments, vek_command
             return std::unexpected(SnapshotError(
                 *arguments.compare, 0,
                 fmt::format("cannot be compared with {}: {}",
-                            arguments.from ? "the snapshot " + vek_error::shown_text(*arguments.from)
-                                           : std::string("the cards read now"),
+                            arguments.from
+                                ? "the snapshot " + vek_error::shown_text(*arguments.from)
+                                : std::string("the cards read now"),
                             paired.error())));
         }
         const EarlierReading against{*arguments.compare, &earlier->run};
@@ -268,8 +269,8 @@ CardResults results_of(std::vector<SnapshotCard> cards) {
     CardResults results;
     results.reserve(cards.size());
     for (SnapshotCard& card : cards) {
-        CardResult result{std::move(card.device), std::unexpected(RunError(RecordedFailure(
-                                                      "", CardFailureKind::Failed)))};
+        CardResult result{std::move(card.device),
+                          std::unexpected(RunError(RecordedFailure("", CardFailureKind::Failed)))};
         if (card.reading) {
             result.reading = std::move(*card.reading);
         } else {

@@ -215,9 +215,8 @@ std::optional<std::chrono::system_clock::time_point> parse_read_time(std::string
     if (!date.ok() || year < 1970 || year > 2200 || hours > 23 || minutes > 59 || seconds > 59) {
         return std::nullopt;
     }
-    return std::chrono::sys_days(date) + std::chrono::hours(hours) +
-           std::chrono::minutes(minutes) + std::chrono::seconds(seconds) +
-           std::chrono::nanoseconds(number(20, 9));
+    return std::chrono::sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes) +
+           std::chrono::seconds(seconds) + std::chrono::nanoseconds(number(20, 9));
 }
 
 // What the reader has taken so far, and what it waits for next.
@@ -328,16 +327,16 @@ std::optional<std::string> SnapshotParser::take_card(const Value& object) {
         identity = std::move(read);
     }
     const std::string read_at = fields.text("read_at");
-    const auto held = fields.number("walk_duration_ns",
-                                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    const auto held = fields.number(
+        "walk_duration_ns", static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     // A card the run could not read: its failure, and no tiles.
     std::optional<RecordedFailure> failure;
     if (!fields.problem() && object.find("error")) {
         const std::string line = fields.text("error");
         const std::string reason = fields.text("reason");
         const bool interrupted = reason == INTERRUPTED_REASON;
-        const auto kind = interrupted ? std::optional(CardFailureKind::Failed)
-                                      : failure_kind_named(reason);
+        const auto kind =
+            interrupted ? std::optional(CardFailureKind::Failed) : failure_kind_named(reason);
         if (!fields.problem() && !kind) {
             fields.fail(fmt::format("\"reason\" is {}, not busy, missing, interrupted or failed",
                                     quote(reason)));
@@ -351,12 +350,13 @@ std::optional<std::string> SnapshotParser::take_card(const Value& object) {
     }
     const auto released = parse_read_time(read_at);
     if (!released) {
-        return fmt::format("card object: \"read_at\" is {}, not a time as 2026-12-13T11:48:01.123456789Z",
-                           quote(read_at));
+        return fmt::format(
+            "card object: \"read_at\" is {}, not a time as 2026-12-13T11:48:01.123456789Z",
+            quote(read_at));
     }
-    SnapshotCard& taken = snapshot_.cards.emplace_back(SnapshotCard{
-        device, std::unexpected(RecordedFailure("", CardFailureKind::Failed)), *released,
-        std::chrono::nanoseconds(static_cast<std::int64_t>(held))});
+    SnapshotCard& taken = snapshot_.cards.emplace_back(
+        SnapshotCard{device, std::unexpected(RecordedFailure("", CardFailureKind::Failed)),
+                     *released, std::chrono::nanoseconds(static_cast<std::int64_t>(held))});
     if (failure) {
         taken.reading = std::unexpected(std::move(*failure));
         next_ = Next::CardOrEnd;
@@ -573,9 +573,10 @@ std::optional<std::string> SnapshotParser::take_line(std::string_view line) {
             if (kind == "run") {
                 return "a second run object: a snapshot holds one run";
             }
-            return fmt::format("a {} object after the card's summary, where a card object or the "
-                               "end comes next",
-                               quote(kind));
+            return fmt::format(
+                "a {} object after the card's summary, where a card object or the "
+                "end comes next",
+                quote(kind));
         case Next::TileOrSummary:
             if (kind == "tile") {
                 return take_tile(object);
@@ -601,8 +602,9 @@ std::optional<std::string> SnapshotParser::finish(std::size_t lines) const {
             return std::string("the file ends after the run object: it holds no card");
         case Next::TileOrSummary:
             return lines == 0 ? std::string("the file is empty")
-                              : std::string("the file ends before the card's summary object: it "
-                                            "is cut short");
+                              : std::string(
+                                    "the file ends before the card's summary object: it "
+                                    "is cut short");
         case Next::CardOrEnd:
             break;
     }

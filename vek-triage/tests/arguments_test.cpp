@@ -147,7 +147,8 @@ TEST(TriageArguments, RejectedCommandLines) {
         // A snapshot is read instead of the cards: nothing to open, nothing more to read.
         {{"--from", "s.jsonl", "--device", "/dev/vek1"},
          "the argument '--from <FILE>' cannot be used with '--device <DEVICE>'"},
-        {{"--all", "--from", "s.jsonl"}, "the argument '--from <FILE>' cannot be used with '--all'"},
+        {{"--all", "--from", "s.jsonl"},
+         "the argument '--from <FILE>' cannot be used with '--all'"},
         {{"--from", "s.jsonl", "--progress"},
          "the argument '--from <FILE>' cannot be used with '--progress'"},
         {{"--workers", "--from", "s.jsonl"},

@@ -120,14 +120,22 @@ struct PairingCase {
 TEST(Comparison, CardsPairByTheirAddressElseByTheirNode) {
     const PairingCase cases[] = {
         {"same nodes",
-         [] { return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")}; },
-         [] { return CardResults{read_card("/dev/vek1"), read_card("/dev/vek0")}; },
+         [] {
+             return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")};
+         },
+         [] {
+             return CardResults{read_card("/dev/vek1"), read_card("/dev/vek0")};
+         },
          {{Pairing::Compared, "/dev/vek1"}, {Pairing::Compared, "/dev/vek0"}},
          ""},
         // A card in one reading only is said so, and the others are compared.
         {"a card added and one gone",
-         [] { return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")}; },
-         [] { return CardResults{read_card("/dev/vek0"), read_card("/dev/vek2")}; },
+         [] {
+             return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")};
+         },
+         [] {
+             return CardResults{read_card("/dev/vek0"), read_card("/dev/vek2")};
+         },
          {{Pairing::Compared, "/dev/vek0"},
           {Pairing::OnlyNow, "/dev/vek2"},
           {Pairing::OnlyBefore, "/dev/vek1"}},
@@ -145,8 +153,12 @@ TEST(Comparison, CardsPairByTheirAddressElseByTheirNode) {
          {{Pairing::Compared, "/dev/vek0"}, {Pairing::Compared, "/dev/vek1"}},
          ""},
         {"a card not read",
-         [] { return CardResults{read_card("/dev/vek0"), unread_card("/dev/vek1")}; },
-         [] { return CardResults{unread_card("/dev/vek0"), read_card("/dev/vek1")}; },
+         [] {
+             return CardResults{read_card("/dev/vek0"), unread_card("/dev/vek1")};
+         },
+         [] {
+             return CardResults{unread_card("/dev/vek0"), read_card("/dev/vek1")};
+         },
          {{Pairing::NotReadNow, "/dev/vek0"}, {Pairing::NotReadBefore, "/dev/vek1"}},
          ""},
         {"another card at the same node",
@@ -155,7 +167,9 @@ TEST(Comparison, CardsPairByTheirAddressElseByTheirNode) {
          {},
          "they share no card: /dev/vek0 (0000:03:00.0) then, /dev/vek0 (0000:04:00.0) now"},
         {"other nodes",
-         [] { return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")}; },
+         [] {
+             return CardResults{read_card("/dev/vek0"), read_card("/dev/vek1")};
+         },
          [] { return CardResults{read_card("/dev/vek2")}; },
          {},
          "they share no card: /dev/vek0, /dev/vek1 then, /dev/vek2 now"},
@@ -187,6 +201,40 @@ TEST(Comparison, CardsPairByTheirAddressElseByTheirNode) {
         }
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// A card in one reading only, or not read in one, is named as such, and the others are compared.
+TEST(Comparison, CardsNotComparedAreNamedInTheTextAndTheJson) {
+    CardResults before{read_card("/dev/vek0"), read_card("/dev/vek1"), read_card("/dev/vek3")};
+    CardResults now{read_card("/dev/vek0"), unread_card("/dev/vek1"), read_card("/dev/vek2")};
+    now[0].reading->tiles[5].status->context_states[0] = 2;
+    const auto paired = compare_cards(before, now);
+    ASSERT_TRUE(paired) << paired.error();
+    const RunRecord run{
+        SNAPSHOT_FORMAT, "2026-12-13T16:00:00.000Z", "host", "vek-triage", "1", "{}", std::nullopt};
+    const EarlierReading earlier{"then.jsonl", &run};
+    const std::string text = render_comparison_text(earlier, *paired, nullptr);
+    const auto cut = text.find("\n\n");
+    ASSERT_NE(cut, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, cut).find("tiles newly flagged: 1, cleared: 0\n"
+                                       "conditions newly found: supervisor stopped 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(cut + 1),
+              "\nvek-triage: /dev/vek1: not read now, so not compared: VEK device is in use by "
+              "another run\n"
+              "\nvek-triage: /dev/vek2: not in then.jsonl, so not compared\n"
+              "\nvek-triage: /dev/vek3: in then.jsonl only, so not compared\n");
+
+    const std::string json = render_comparison_json(run, earlier, *paired);
+    EXPECT_NE(json.find(R"({"type":"comparison","device":"/dev/vek3","pairing":"only_before",)"
+                        R"("against":{"file":"then.jsonl","time":"2026-12-13T16:00:00.000Z",)"
+                        R"("device":"/dev/vek3","read_at":"1970-01-01T00:00:00.000Z"},)"
+                        R"("read_at":null,"changed_tiles":null,)"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"({"type":"change","device":"/dev/vek0","logical":5,)"), std::string::npos)
+        << json;
 }
 
 }  // namespace

@@ -229,8 +229,8 @@ TEST(TriageFleet, ASnapshotOfSeveralCardsRendersEachAsTheLiveRunDid) {
             host.cards[i]->reload(scenarios[i]);
         }
     };
-    const std::vector<std::string> walk = {"--progress", "--samples", "2", "--interval", "0ms",
-                                           "--workers"};
+    const std::vector<std::string> walk = {"--progress", "--samples", "2",
+                                           "--interval", "0ms",       "--workers"};
     const auto live_run = [&](std::vector<std::string> more) {
         reload();
         more.insert(more.begin(), walk.begin(), walk.end());

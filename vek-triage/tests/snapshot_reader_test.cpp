@@ -2,8 +2,8 @@
 // times to the nanosecond included; and anything but a whole, well-formed snapshot is refused
 // with the line and what is wrong there.
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -199,16 +199,22 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          "the file ends after the run object: it holds no card"},
         {"garbled", at_tile7(R"("row":3,)", R"("row":3,,)"), 10, "not JSON (column 72)"},
         {"binary",
-         [](Lines) { return std::string("\x7f" "ELF\x02\x01\x01\0\0\n", 10); }, 1,
-         "not JSON (column 1)"},
+         [](Lines) {
+             return std::string(
+                 "\x7f"
+                 "ELF\x02\x01\x01\0\0\n",
+                 10);
+         },
+         1, "not JSON (column 1)"},
         {"not an object", [](Lines) { return std::string("[1,2]\n"); }, 1,
          "an array, not a JSON object"},
         {"no type", [](Lines) { return std::string("{\"format\":1}\n"); }, 1,
          "an object without a \"type\" string"},
         {"tiles first", [](Lines l) { return joined(std::vector(l.begin() + 2, l.end())); }, 1,
          "a \"tile\" object where the run object comes first"},
-        {"another format", [](Lines l) { return joined(replaced(l, 0, R"("format":1)", R"("format":2)")); },
-         1, "the snapshot's format is 2; this vek-triage reads format 1"},
+        {"another format",
+         [](Lines l) { return joined(replaced(l, 0, R"("format":1)", R"("format":2)")); }, 1,
+         "the snapshot's format is 2; this vek-triage reads format 1"},
         {"wrong type", at_tile7(R"("logical":7,)", R"("logical":"7",)"), 10,
          "tile object: \"logical\" is a string, not a whole number"},
         {"negative", at_tile7(R"("incoming_dcount":0,)", R"("incoming_dcount":-1,)"), 10,
@@ -223,8 +229,9 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          "tile object: \"logical\" is 70000, not 0..=65535"},
         {"missing field", at_tile7(R"("error":null,)", ""), 10,
          "tile object: \"error\" is missing"},
-        {"unknown receive error", at_tile7(R"("receive_error":"None")", R"("receive_error":"Nope")"),
-         10, "tile object: \"receive_error\" is not the name of a receive error"},
+        {"unknown receive error",
+         at_tile7(R"("receive_error":"None")", R"("receive_error":"Nope")"), 10,
+         "tile object: \"receive_error\" is not the name of a receive error"},
         {"too many samples", at_tile7(R"("pc_samples":[)", R"("pc_samples":[1,)"), 10,
          "tile object: \"pc_samples\" has 4 entries, not at most 3"},
         {"wrong physical tile", at_tile7(R"("physical":)", R"("physical":1)"), 10,
@@ -248,8 +255,7 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          "tile object: its device \"/dev/vek9\\u{1b}[2J\" is not the card's, \"/dev/vek0\""},
         {"key twice", at_tile7(R"("row":3,)", R"("row":3,"row":1,)"), 10,
          "an object holds a key twice"},
-        {"key twice, nested",
-         at_tile7(R"({"worker":1,)", R"({"worker":1,"worker":1,)"), 10,
+        {"key twice, nested", at_tile7(R"({"worker":1,)", R"({"worker":1,"worker":1,)"), 10,
          "an object holds a key twice"},
         {"nested deeper than written", at_tile7(R"("error":null)", R"("error":[[[[1]]]])"), 10,
          "values nested more than 4 deep"},
@@ -265,7 +271,8 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          10, "the line is longer than 65536 bytes"},
         {"endless line", [](Lines) { return std::string(200000, ' '); }, 1,
          "the line is longer than 65536 bytes"},
-        {"a second run", [&](Lines l) {
+        {"a second run",
+         [&](Lines l) {
              auto more = l;
              more.insert(more.begin() + static_cast<std::ptrdiff_t>(failed_card), l[0]);
              return joined(more);
@@ -288,21 +295,28 @@ TEST(SnapshotReader, ABadSnapshotIsRefusedWithTheLineAndWhatIsWrongThere) {
          "a \"tile\" object after the card's summary, where a card object or the end comes next"},
         {"summary of another card",
          [&](Lines l) {
-             return joined(replaced(l, summary, R"("device":"/dev/vek0")", R"("device":"/dev/vek1")"));
+             return joined(
+                 replaced(l, summary, R"("device":"/dev/vek0")", R"("device":"/dev/vek1")"));
          },
          summary + 1, "summary object: its device \"/dev/vek1\" is not the card's, \"/dev/vek0\""},
         {"unknown failure reason",
          [&](Lines l) {
              return joined(replaced(l, failed_card, R"("reason":"busy")", R"("reason":"tired")"));
          },
-         failed_card + 1, "card object: \"reason\" is \"tired\", not busy, missing, interrupted or failed"},
+         failed_card + 1,
+         "card object: \"reason\" is \"tired\", not busy, missing, interrupted or failed"},
         {"bad read time",
-         [&](Lines l) { return joined(replaced(l, third_card, R"("read_at":"2025-12-13T)", R"("read_at":"2025-13-13T)")); },
+         [&](Lines l) {
+             return joined(
+                 replaced(l, third_card, R"("read_at":"2025-12-13T)", R"("read_at":"2025-13-13T)"));
+         },
          third_card + 1,
          "card object: \"read_at\" is \"2025-13-13T12:48:06.123456789Z\", not a time as "
          "2026-12-13T11:48:01.123456789Z"},
         {"read time beyond the clock",
-         [&](Lines l) { return joined(replaced(l, third_card, R"("read_at":"2025-)", R"("read_at":"1013-)")); },
+         [&](Lines l) {
+             return joined(replaced(l, third_card, R"("read_at":"2025-)", R"("read_at":"1013-)"));
+         },
          third_card + 1,
          "card object: \"read_at\" is \"1013-12-13T12:48:06.123456789Z\", not a time as "
          "2026-12-13T11:48:01.123456789Z"},
@@ -336,8 +350,9 @@ TEST(SnapshotReader, AFileIsReadALineAtATimeAndBounded) {
     std::filesystem::resize_file(path, SNAPSHOT_SIZE_LIMIT + 1);
     const auto huge = read_snapshot(path);
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().message(), "snapshot " + path + ": larger than 1024 MiB: no snapshot "
-                                      "vek-triage writes is");
+    EXPECT_EQ(huge.error().message(), "snapshot " + path +
+                                          ": larger than 1024 MiB: no snapshot "
+                                          "vek-triage writes is");
 
     const auto absent = read_snapshot((directory / "absent").string());
     ASSERT_FALSE(absent);

@@ -61,8 +61,8 @@ enum class Pairing {
 
 struct PairedCard {
     Pairing pairing = Pairing::Compared;
-    const CardResult* before = nullptr;  // null for OnlyNow
-    const CardResult* now = nullptr;     // null for OnlyBefore
+    const CardResult* before = nullptr;        // null for OnlyNow
+    const CardResult* now = nullptr;           // null for OnlyBefore
     std::optional<CardComparison> comparison;  // for Compared
 };
 

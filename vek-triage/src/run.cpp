@@ -116,6 +116,10 @@ Verdict verdict_of(const CardResults& cards) {
             of_card = failure_kind(card.reading.error()) == CardFailureKind::Busy
                           ? Verdict::CardBusy
                           : Verdict::CardFailed;
+        } else if (card.reading->interrupted_by != 0) {
+            // Read only in part (a snapshot of a run a signal stopped): tiles that were not read
+            // may hold what the others do not, so the card counts as not read, never as clean.
+            of_card = Verdict::CardFailed;
         } else if (summarize(*card.reading).flagged != 0) {
             of_card = Verdict::Flagged;
         }

@@ -223,7 +223,8 @@ TEST(Progress, ARunStoppedMidSamplingKeepsWhatItGathered) {
 }
 
 // A snapshot of a run stopped mid-sampling reads back as it was written: the text is what the
-// live run printed, JSON Lines the same objects, and the reading back is not interrupted.
+// live run printed, JSON Lines the same objects, and the reading back is not interrupted but
+// ends with the status of a card not read in full.
 TEST(Progress, TheSnapshotOfARunStoppedMidSamplingReadsBack) {
     const std::string card = stopped_mid_sampling();
     const std::vector<std::string> sampling = TWO_SAMPLES;
@@ -237,9 +238,12 @@ TEST(Progress, TheSnapshotOfARunStoppedMidSamplingReadsBack) {
 
     const auto live_text = run_triage(card, sampling);
     const auto text = run_triage(IDLE_CARD, {"--from", snapshot});
+    // Tiles were not read: the card is not said to be clean, whatever the others showed.
+    EXPECT_EQ(text.status, FAILED);
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(text.out, live_text.out);
     const auto json = run_triage(IDLE_CARD, {"--from", snapshot, "--json"});
+    EXPECT_EQ(json.status, FAILED);
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(expected::after_run_and_card(json.out), expected::after_run_and_card(saved.out));
     // No card is touched.

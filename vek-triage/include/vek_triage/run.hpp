@@ -14,7 +14,7 @@ namespace vek_triage {
 
 // How a run ended, most serious first: its exit status.
 enum class Verdict {
-    CardFailed,      // a card could not be read (the others were read and reported)
+    CardFailed,      // a card could not be read, or only in part (the others were reported)
     CardBusy,        // another run held a card, and no card failed otherwise
     Flagged,         // every card was read, and a tile was flagged
     NothingFlagged,  // every card was read, and nothing was flagged

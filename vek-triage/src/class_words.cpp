@@ -39,6 +39,19 @@ std::vector<std::string> range_words(const CardReading& card, const TileClass& t
     return words;
 }
 
+std::vector<std::string> logical_range_words(const std::vector<std::uint16_t>& ascending) {
+    std::vector<std::string> words;
+    for (std::size_t first = 0; first < ascending.size();) {
+        std::size_t last = first;
+        while (last + 1 < ascending.size() && ascending[last + 1] == ascending[last] + 1) {
+            ++last;
+        }
+        words.push_back(span(ascending[first], ascending[last]));
+        first = last + 1;
+    }
+    return words;
+}
+
 std::vector<std::string> region_words(const TileClass& tile_class) {
     std::vector<std::string> words;
     for (const Region& region : tile_class.regions) {
@@ -88,8 +101,8 @@ std::vector<std::string> class_phrases(const CardAnalysis& analysis, const TileC
                     fmt::format("receive error {}", receive_error_name(key.receive_error)));
                 break;
             case Condition::NotProgressing:
-                phrases.push_back(fmt::format("not progressing at {}",
-                                              pc_text(*key.stuck_at, analysis.program)));
+                phrases.push_back(
+                    fmt::format("not progressing at {}", pc_text(*key.stuck_at, analysis.program)));
                 break;
             case Condition::ExchangeState:
                 phrases.emplace_back("exchange state");

@@ -17,6 +17,9 @@ namespace vek_triage {
 // "480–485, 526–529, 531"
 [[nodiscard]] std::vector<std::string> range_words(const CardReading& card,
                                                    const TileClass& tile_class);
+// "480–485", "526–529", "531" of logical numbers in ascending order.
+[[nodiscard]] std::vector<std::string> logical_range_words(
+    const std::vector<std::uint16_t>& ascending);
 // "rows 10–12, columns 20–23 (11 of 12)", one per region.
 [[nodiscard]] std::vector<std::string> region_words(const TileClass& tile_class);
 

@@ -1,6 +1,7 @@
 #include "vek_triage/comparison.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <iterator>
 #include <map>
@@ -82,32 +83,6 @@ std::string labels_of(Conditions conditions) {
         if (conditions.has(condition)) {
             text += fmt::format("{}{}", text.empty() ? "" : ", ", label_of(condition));
         }
-    }
-    return text;
-}
-
-Json names_of(Conditions conditions) {
-    Json names = Json::array();
-    for (const Condition condition : ALL_CONDITIONS) {
-        if (conditions.has(condition)) {
-            names.push_back(condition_name(condition));
-        }
-    }
-    return names;
-}
-
-// "480–485, 526–529, 531" of logical numbers in ascending order.
-std::string logical_ranges(const std::vector<std::uint16_t>& logicals) {
-    std::string text;
-    for (std::size_t i = 0; i < logicals.size();) {
-        std::size_t end = i;
-        while (end + 1 < logicals.size() && logicals[end + 1] == logicals[end] + 1) {
-            ++end;
-        }
-        text += text.empty() ? "" : ", ";
-        text += end == i ? fmt::format("{}", logicals[i])
-                         : fmt::format("{}–{}", logicals[i], logicals[end]);
-        i = end + 1;
     }
     return text;
 }
@@ -279,7 +254,7 @@ std::string render_comparison_text(const EarlierReading& earlier,
             out += "supervisors whose program counter stayed the same:\n";
             for (const auto& [pc, logicals] : stayed) {
                 fmt::format_to(line, "  at {}: logical {}\n", pc_text(pc, program),
-                               logical_ranges(logicals));
+                               fmt::join(logical_range_words(logicals), ", "));
             }
         }
     }
@@ -334,10 +309,10 @@ std::string render_comparison_json(const RunRecord& run, const EarlierReading& e
             object["physical"] = tile.physical;
             object["row"] = tile.row();
             object["column"] = tile.column();
-            object["newly_flagged"] = names_of(only_in(change.now, change.before));
-            object["cleared"] = names_of(only_in(change.before, change.now));
-            object["flags_before"] = names_of(change.before);
-            object["flags_now"] = names_of(change.now);
+            object["newly_flagged"] = flags_of(only_in(change.now, change.before));
+            object["cleared"] = flags_of(only_in(change.before, change.now));
+            object["flags_before"] = flags_of(change.before);
+            object["flags_now"] = flags_of(change.now);
             add(object);
         }
         Json moved = Json::array();

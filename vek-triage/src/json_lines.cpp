@@ -55,6 +55,16 @@ Json run_object(const RunRecord& run) {
     return object;
 }
 
+Json flags_of(Conditions conditions) {
+    Json flags = Json::array();
+    for (const Condition condition : ALL_CONDITIONS) {
+        if (conditions.has(condition)) {
+            flags.push_back(condition_name(condition));
+        }
+    }
+    return flags;
+}
+
 namespace {
 
 Json supervisor_word(std::optional<std::uint32_t> state) {
@@ -124,17 +134,6 @@ Json failed_card_object(const CardResult& result) {
     object["reason"] = failure_reason(result.reading.error());
     add_read_time(object, result);
     return object;
-}
-
-// The conditions, in the order JSON lists them.
-Json flags_of(Conditions conditions) {
-    Json flags = Json::array();
-    for (const Condition condition : ALL_CONDITIONS) {
-        if (conditions.has(condition)) {
-            flags.push_back(condition_name(condition));
-        }
-    }
-    return flags;
 }
 
 Json tile_object(const CardReading& card, const TileReading& tile, const Program* program) {

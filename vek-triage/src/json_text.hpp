@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/conditions.hpp"
 #include "vek_triage/provenance.hpp"
 
 namespace vek_triage {
@@ -20,6 +21,9 @@ using Json = nlohmann::ordered_json;
 
 // The run's object, the first of its JSON Lines.
 [[nodiscard]] Json run_object(const RunRecord& run);
+
+// The conditions' names, in the order JSON lists them: ["supervisor_stopped", "receive_error"].
+[[nodiscard]] Json flags_of(Conditions conditions);
 
 // The options a run was given, as the run object records them.
 [[nodiscard]] std::string options_json(const Arguments& arguments);

@@ -123,33 +123,18 @@ void append_not_sampled(std::string& out, const CardReading& card, const CardSum
 // "interrupted by SIGTERM: 1000 tiles not read in full"
 // "  logical 5, 472–1471"
 void append_interruption(std::string& out, const CardReading& card) {
-    std::vector<std::string> ranges;
-    std::size_t count = 0;
-    std::optional<std::uint32_t> first;
-    std::uint32_t last = 0;
-    const auto close_range = [&] {
-        if (first) {
-            ranges.push_back(*first == last ? fmt::format("{}", last)
-                                            : fmt::format("{}–{}", *first, last));
-        }
-    };
+    std::vector<std::uint16_t> not_read;
     for (const TileReading& tile : card.tiles) {
-        if (card.read_in_full(tile)) {
-            continue;
+        if (!card.read_in_full(tile)) {
+            not_read.push_back(tile.logical);
         }
-        ++count;
-        if (!first || last + 1 != tile.logical) {
-            close_range();
-            first = tile.logical;
-        }
-        last = tile.logical;
     }
-    close_range();
+    const std::size_t count = not_read.size();
     fmt::format_to(std::back_inserter(out), "interrupted by {}: {} {} not read in full\n",
                    vek_session::signal_name(card.interrupted_by), count,
                    plural(count, "tile", "tiles"));
-    if (!ranges.empty()) {
-        append_wrapped(out, "  logical ", ranges, ", ", 4, 2);
+    if (count != 0) {
+        append_wrapped(out, "  logical ", logical_range_words(not_read), ", ", 4, 2);
     }
 }
 

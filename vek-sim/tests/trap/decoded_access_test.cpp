@@ -104,19 +104,22 @@ INSTANTIATE_TEST_SUITE_P(Forms, DecodedAccess, testing::ValuesIn(decoded_cases()
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 // RIP-relative operands reach only 2 GiB around the code, so these instructions are written
-// into a page beside the window and run there.
+// into a free page near the window and run there: the nearest one above or below it, as the
+// pages right beside it may be taken (the sanitizers' allocators pack mappings tightly).
 class CodeBesideWindow {
   public:
     explicit CodeBesideWindow(const TrappedWindow& window) {
-        const std::uintptr_t candidates[] = {window.address(WINDOW_SIZE),
-                                             window.address(0) - PAGE_BYTES};
-        for (const std::uintptr_t candidate : candidates) {
-            void* page =
-                mmap(reinterpret_cast<void*>(candidate), PAGE_BYTES, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (page != MAP_FAILED) {
-                page_ = static_cast<std::uint8_t*>(page);
-                return;
+        for (std::uintptr_t step = 0; step < MOST_PAGES_AWAY; ++step) {
+            const std::uintptr_t candidates[] = {window.address(WINDOW_SIZE) + step * PAGE_BYTES,
+                                                 window.address(0) - (step + 1) * PAGE_BYTES};
+            for (const std::uintptr_t candidate : candidates) {
+                void* page =
+                    mmap(reinterpret_cast<void*>(candidate), PAGE_BYTES, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+                if (page != MAP_FAILED) {
+                    page_ = static_cast<std::uint8_t*>(page);
+                    return;
+                }
             }
         }
     }
@@ -158,6 +161,8 @@ class CodeBesideWindow {
 
   private:
     static constexpr std::size_t PAGE_BYTES = 4096;
+    // 256 MiB either way: well within a rel32's reach of every register of the window.
+    static constexpr std::uintptr_t MOST_PAGES_AWAY = 65536;
     std::uint8_t* page_ = nullptr;
 };
 

@@ -305,10 +305,7 @@ std::string render_comparison_json(const RunRecord& run, const EarlierReading& e
             Json object;
             object["type"] = "change";
             object["device"] = now.device;
-            object["logical"] = tile.logical;
-            object["physical"] = tile.physical;
-            object["row"] = tile.row();
-            object["column"] = tile.column();
+            add_place(object, tile);
             object["newly_flagged"] = flags_of(only_in(change.now, change.before));
             object["cleared"] = flags_of(only_in(change.before, change.now));
             object["flags_before"] = flags_of(change.before);

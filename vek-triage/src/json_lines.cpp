@@ -65,6 +65,13 @@ Json flags_of(Conditions conditions) {
     return flags;
 }
 
+void add_place(Json& object, const TileReading& tile) {
+    object["logical"] = tile.logical;
+    object["physical"] = tile.physical;
+    object["row"] = tile.row();
+    object["column"] = tile.column();
+}
+
 namespace {
 
 Json supervisor_word(std::optional<std::uint32_t> state) {
@@ -140,10 +147,7 @@ Json tile_object(const CardReading& card, const TileReading& tile, const Program
     Json object;
     object["type"] = "tile";
     object["device"] = card.device;
-    object["logical"] = tile.logical;
-    object["physical"] = tile.physical;
-    object["row"] = tile.row();
-    object["column"] = tile.column();
+    add_place(object, tile);
     object["supervisor"] = supervisor_word(tile.supervisor_state());
     if (tile.status) {
         object["context_states"] = tile.status->context_states;

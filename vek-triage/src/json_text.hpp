@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vek_triage/arguments.hpp"
+#include "vek_triage/card_reading.hpp"
 #include "vek_triage/conditions.hpp"
 #include "vek_triage/provenance.hpp"
 
@@ -24,6 +25,9 @@ using Json = nlohmann::ordered_json;
 
 // The conditions' names, in the order JSON lists them: ["supervisor_stopped", "receive_error"].
 [[nodiscard]] Json flags_of(Conditions conditions);
+
+// Where a tile lies: "logical", "physical", "row" and "column", in that order.
+void add_place(Json& object, const TileReading& tile);
 
 // The options a run was given, as the run object records them.
 [[nodiscard]] std::string options_json(const Arguments& arguments);

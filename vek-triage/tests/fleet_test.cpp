@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "triage_run.hpp"
-#include "vek_sim/command_process.hpp"
+#include "kept_card_runs.hpp"
 #include "vek_sim/node_in_process.hpp"
 #include "vek_sim/process.hpp"
 
@@ -26,18 +25,7 @@ namespace vek_triage::end_to_end {
 namespace {
 
 using vek_sim::testing::CardAt;
-using vek_sim::testing::CommandProcess;
-using vek_sim::testing::Ending;
-using vek_sim::testing::exited_with;
-using vek_sim::testing::expect_as_loaded;
-using vek_sim::testing::KeptCard;
-using vek_sim::testing::killed_by;
 using vek_sim::testing::NodeInThisProcess;
-
-const vek_sim::testing::Programs TRIAGE = {VEK_TRIAGE, VEK_SIM_PRELOAD};
-
-// The default walk's direct reads of one card: three registers of each of its 1472 tiles.
-constexpr int DIRECT_READS = 3 * 1472;
 
 // Three cards of one host: a healthy one, the demo card, and the hung one.
 struct Host {

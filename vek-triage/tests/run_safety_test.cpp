@@ -14,30 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "triage_run.hpp"
+#include "kept_card_runs.hpp"
 #include "vek_session/record_file.hpp"
-#include "vek_sim/command_process.hpp"
 #include "vek_sim/node_in_process.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
 
 using namespace std::chrono_literals;
-using vek_sim::testing::CommandProcess;
-using vek_sim::testing::Ending;
-using vek_sim::testing::exited_with;
-using vek_sim::testing::expect_as_loaded;
-using vek_sim::testing::KeptCard;
-using vek_sim::testing::killed_by;
 using vek_sim::testing::NodeInThisProcess;
 
-const vek_sim::testing::Programs TRIAGE = {VEK_TRIAGE, VEK_SIM_PRELOAD};
-
-// The default walk reads three registers of each of the 1472 tiles; the first context bracket
-// after it (a worker's status word with --workers, a supervisor's program counter with
+// After the default walk's direct reads, the first context bracket (a worker's status word with --workers, a supervisor's program counter with
 // --progress), on physical tile 0, takes the next 25 accesses: state, run break, stop request,
 // one poll, save, read, restore, release.
-constexpr int DIRECT_READS = 3 * 1472;
 constexpr int FIRST_BRACKET = DIRECT_READS + 1;
 constexpr int FIRST_BRACKET_END = DIRECT_READS + 25;
 

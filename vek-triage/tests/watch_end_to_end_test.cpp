@@ -20,26 +20,33 @@
 #include <string>
 #include <vector>
 
-#include "triage_run.hpp"
+#include "kept_card_runs.hpp"
 #include "vek_sim/card.hpp"
-#include "vek_sim/command_process.hpp"
 
 namespace vek_triage::end_to_end {
 namespace {
 
-using vek_sim::testing::CommandProcess;
-using vek_sim::testing::Ending;
-using vek_sim::testing::exited_with;
-using vek_sim::testing::expect_as_loaded;
-using vek_sim::testing::KeptCard;
-using vek_sim::testing::killed_by;
-
-const vek_sim::testing::Programs TRIAGE = {VEK_TRIAGE, VEK_SIM_PRELOAD};
-
 // One pass with --progress --samples 2: the 4416 direct reads, then two samples of each of the
 // 1472 running supervisors, 25 accesses each.
-constexpr int DIRECT_READS = 3 * 1472;
 constexpr int PASS = DIRECT_READS + 2 * 1472 * 25;
+
+// What a watch writes in its first pass's block, after the cards' text.
+constexpr std::string_view FIRST_PASS = "changed since the previous pass: first pass\n";
+
+// What a watch wrote to a pipe until its first pass's block is in, as it comes (less when the
+// pipe closes first).
+std::string first_pass_from(int fd) {
+    std::string out;
+    char buffer[4096];
+    while (out.find(FIRST_PASS) == std::string::npos) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+}
 const std::vector<std::string> WATCH = {"--watch", "100ms",      "--progress", "--samples",
                                         "2",       "--interval", "0ms"};
 
@@ -169,13 +176,8 @@ TEST(WatchRuns, TheCardIsFreeBetweenPasses) {
     CommandProcess watch(TRIAGE, card, {"--watch", "60s"}, {.output_fd = pipe_ends[1]});
     ::close(pipe_ends[1]);
     // The first pass's block, read as it comes; the next pass is a minute away.
-    std::string out;
-    char buffer[4096];
-    while (out.find("changed since the previous pass: first pass\n") == std::string::npos) {
-        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << out;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string out = first_pass_from(pipe_ends[0]);
+    ASSERT_NE(out.find(FIRST_PASS), std::string::npos) << out;
     // Another run takes the card at once, as it would wait for a held card's lock.
     const Ending other = vek_sim::testing::run_to_end(TRIAGE, card, {});
     EXPECT_TRUE(exited_with(other.wait_status, NOTHING_FLAGGED)) << other.err;
@@ -230,13 +232,8 @@ TEST(WatchRuns, EachPassRepairsABracketAKilledRunLeft) {
     arguments[1] = "1min";
     CommandProcess next(TRIAGE, card, arguments, {.output_fd = pipe_ends[1]});
     ::close(pipe_ends[1]);
-    std::string out;
-    char buffer[4096];
-    while (out.find("changed since the previous pass: first pass\n") == std::string::npos) {
-        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << out;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string out = first_pass_from(pipe_ends[0]);
+    ASSERT_NE(out.find(FIRST_PASS), std::string::npos) << out;
     ::kill(next.pid(), SIGINT);
     EXPECT_TRUE(killed_by(next.wait(), SIGINT));
     ::close(pipe_ends[0]);
